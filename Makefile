@@ -1,0 +1,33 @@
+# The two everyday commands: `make run` (the demo window) and `make test`.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps build test run bench asan clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps
+
+build: deps
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS)
+
+test: build
+	ctest --preset default -j $(JOBS)
+
+asan: deps
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+run: build
+	@bash scripts/run-demo build/default
+
+bench: deps
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS) --target benchmarks
+	@for b in build/default/bench/bench_*; do echo "== $$b"; "$$b"; done
+
+clean:
+	rm -rf build

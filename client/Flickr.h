@@ -1,0 +1,146 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FlickrXml.h"
+#include "Http.h"
+#include "Shell.h"
+#include "Stream.h"
+
+namespace corvane {
+
+class TFlickrAuth;
+class TFlickrPeople;
+class TFlickrPeopleList;
+class TFlickrTagList;
+class TFlickrPhoto;
+class TFlickrPhotoList;
+class TFlickrPhotoset;
+class TFlickrPhotosetList;
+class TFlickrGroup;
+class TFlickrGroupList;
+
+struct TFlickrParam {
+  std::string Name;
+  std::string Value;
+};
+
+// The parameters of one call, in URL order.
+using TFlickrParamArray = std::vector<TFlickrParam>;
+
+// Whether a call is signed and which permission level it needs.
+enum TFlickrAccess : std::uint8_t {
+  faNone,      // never signed
+  faSigned,    // always signed
+  faOptional,  // signed while a permission level is held
+  faRead,      // signed; needs any level
+  faDelete,    // signed; needs "delete"
+  faWrite,     // signed; needs "write" or "delete"
+};
+
+inline constexpr const char* DefaultRestBaseUrl = "https://api.flickr.com/services/rest/";
+inline constexpr const char* DefaultAuthBaseUrl = "https://www.flickr.com/services/auth/";
+inline constexpr const char* DefaultUploadUrl = "https://up.flickr.com/services/upload/";
+
+// Percent-encodes a name or value for a query string: everything but ASCII
+// letters, digits and "-._~" becomes %XX.
+std::string UrlEncode(std::string_view text);
+
+// The client object: credentials, authorisation state and every call to the
+// service. One object serves one thread at a time.
+class TFlickr : public TFlickrXml {
+ public:
+  TFlickr(std::string ApiKey, std::string SharedSecret);
+  ~TFlickr() override;
+
+  std::string ApiKey;
+  std::string SharedSecret;  // opens every signature; never sent
+  std::unique_ptr<TIdHTTP> Http;
+  std::string Frob;
+  std::string AuthUrl;
+  std::string Token;
+  std::string Perms;
+  std::string UserNsid;
+  std::string UserName;
+  std::string UserFullName;
+  std::unique_ptr<TFlickrAuth> AuthReader;
+  TFlickrError LastError;
+
+  std::string RestBaseUrl = DefaultRestBaseUrl;
+  std::string AuthBaseUrl = DefaultAuthBaseUrl;
+  std::string UploadUrl = DefaultUploadUrl;
+  // Opens the login page and waits for the user; a program may replace it.
+  std::unique_ptr<TDesktopShell> Shell;
+
+  void ReadResponse() override {}
+
+  // Builds, checks, signs and posts one REST call; returns the answer body.
+  std::string CallMethod(const std::string& Method, const TFlickrParamArray& Params,
+                         TFlickrAccess Access);
+
+  // Browser login.
+  std::string AuthGetFrob(const std::string& Perms);
+  std::string AuthGetToken();
+  bool Authenticate(const std::string& Token, const std::string& Perms);
+
+  // People and contacts.
+  std::unique_ptr<TFlickrPeople> PeopleFindByEmail(const std::string& Email);
+  bool PeopleGetInfo(TFlickrPeople& People);
+  std::unique_ptr<TFlickrPeopleList> ContactsGetPublicList(const std::string& UserId);
+
+  // Tags.
+  std::unique_ptr<TFlickrTagList> TagsGetListUser(const std::string& UserId);
+
+  // Photos.
+  std::unique_ptr<TFlickrPhotoList> PhotosSearch(
+      const std::string& UserId, const std::string& Tags, const std::string& TagMode,
+      const std::string& Text, const std::string& MinUploadDate, const std::string& MaxUploadDate,
+      const std::string& MinTakenDate, const std::string& MaxTakenDate,
+      const std::string& License, const std::string& Extras, int PerPage, int Page, int Sort);
+  bool PhotosGetInfo(TFlickrPhoto& Photo);
+
+  // Photosets.
+  std::unique_ptr<TFlickrPhotosetList> PhotosetsGetList(const std::string& UserId);
+  bool PhotosetsGetInfo(TFlickrPhotoset& Photoset);
+  std::unique_ptr<TFlickrPhotoList> PhotosetsGetPhotos(const std::string& PhotosetId);
+
+  // Groups.
+  std::unique_ptr<TFlickrGroupList> GroupsBrowse(const std::string& CatId);
+  bool GroupsGetInfo(TFlickrGroup& Group);
+
+  // Upload.
+  std::unique_ptr<TFlickrPhoto> UploadFile(const std::string& FileName, const std::string& Title,
+                                           const std::string& Description, const std::string& Tags,
+                                           const std::string& IsPublic,
+                                           const std::string& IsFriend,
+                                           const std::string& IsFamily);
+  std::unique_ptr<TFlickrPhoto> UploadStream(TStream& Source, const std::string& FileName,
+                                             const std::string& Title,
+                                             const std::string& Description,
+                                             const std::string& Tags, const std::string& IsPublic,
+                                             const std::string& IsFriend,
+                                             const std::string& IsFamily);
+
+ private:
+  // Calls Method and reads the answer into a new T, which the caller owns.
+  template <class T>
+  std::unique_ptr<T> CallAndRead(const std::string& Method, const TFlickrParamArray& Params,
+                                 TFlickrAccess Access);
+  // Calls Method and reads the answer into an existing object.
+  bool CallAndReadInto(TFlickrXml& Target, const std::string& Method,
+                       const TFlickrParamArray& Params);
+};
+
+template <class T>
+std::unique_ptr<T> TFlickr::CallAndRead(const std::string& Method, const TFlickrParamArray& Params,
+                                        TFlickrAccess Access) {
+  const std::string answer = CallMethod(Method, Params, Access);
+  auto result = std::make_unique<T>(this);
+  result->ParseResponse(answer, LastError);
+  return result;
+}
+
+}  // namespace corvane

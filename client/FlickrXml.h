@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "Exception.h"
+#include "XmlParser.h"
+
+namespace corvane {
+
+// The three texts of a failure answer of the service.
+struct TFlickrError {
+  std::string Response;
+  std::string Code;
+  std::string Msg;
+};
+
+// A failure answer of the service; the message is Code + "=" + Msg.
+class EFlickrError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// The string a result object's text field holds while its value is not read.
+inline constexpr std::string_view NotLoaded = "\x01\x02\x03\x04\x05";
+
+// Reads a number the way attribute readers do: decimal with leading blanks and
+// a sign, or "$"/"0x" hexadecimal; anything else, or a value outside 32 bits,
+// gives -1.
+std::int32_t ReadInt(std::string_view text);
+
+// Base of every answer reader: checks an answer for the service's failure forms
+// and walks the rest with a pull parser.
+class TFlickrXml {
+ public:
+  TFlickrXml() = default;
+  virtual ~TFlickrXml();
+  TFlickrXml(const TFlickrXml&) = delete;
+  TFlickrXml& operator=(const TFlickrXml&) = delete;
+
+  std::string XmlText;
+  // Exists only while a reading runs.
+  std::unique_ptr<TXmlParser> Parser;
+
+  // Raises EFlickrError for a failure answer (Err describes it), otherwise
+  // runs ReadResponse over Text. Err is emptied first.
+  void ParseResponse(const std::string& Text, TFlickrError& Err);
+  virtual void ReadResponse();
+
+  void OpenParser(const std::string& Text);
+  void CloseParser();
+
+  // Attribute of the current tag: found, the value is read into Value (-1 when
+  // not a number); not found, Value keeps what it held.
+  void IntAttr(std::string_view Name, std::int32_t& Value) const;
+  void StrAttr(std::string_view Name, std::string& Value) const;
+
+  TFlickrError ReadRestError(const std::string& Text);
+  TFlickrError ReadUploadError(const std::string& Text);
+  std::string ReadUploadPhotoId(const std::string& Text);
+
+ protected:
+  // Helpers for the readers' part loops.
+  bool AtTag(std::string_view name) const;         // start or empty tag of that name
+  bool AtTagWithAttrs(std::string_view name) const;  // ... carrying an attribute
+  bool AtText() const;                               // text or CDATA part
+  bool AtText(std::string_view name) const;          // ... after a tag of that name
+
+ private:
+  // Opens the parser for one reading and closes it on every path.
+  class Reading;
+};
+
+}  // namespace corvane

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "FlickrXml.h"
+#include "Items.h"
+
+namespace corvane {
+
+class TFlickr;
+
+class TFlickrGroup : public TFlickrXml {
+ public:
+  explicit TFlickrGroup(TFlickr* Client);
+  void Reset();
+  void ReadResponse() override;
+  // Fetches the group's description first while the name is not read.
+  const std::string& GetName();
+
+  std::string Id;
+  std::string Name;
+  std::int32_t Members = -2;
+  std::int32_t Online = -2;
+  std::string Privacy;
+  std::string ChatId;
+  std::int32_t ChatCount = -2;
+  std::string Admin;
+  std::int32_t PhotoCount = -2;
+  TFlickr* Client;  // not owned
+};
+
+// One sub-category of a browsed category.
+class TFlickrGroupCat {
+ public:
+  std::string Id;
+  std::string Name;
+  std::int32_t Count = 0;
+};
+
+// The content of one category: its sub-categories and its groups.
+class TFlickrGroupList : public TFlickrXml {
+ public:
+  explicit TFlickrGroupList(TFlickr* Client) : Client(Client) {}
+  void ReadResponse() override;
+  int GroupCount() const { return Groups.Count(); }
+  int SubCatCount() const { return SubCats.Count(); }
+
+  TItems<TFlickrGroup> Groups;
+  TItems<TFlickrGroupCat> SubCats;
+  TFlickr* Client;  // not owned
+};
+
+}  // namespace corvane

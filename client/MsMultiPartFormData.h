@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "Stream.h"
+
+namespace corvane {
+
+// A multipart/form-data request body built in memory.
+class TMsMultiPartFormDataStream : public TMemoryStream {
+ public:
+  // The boundary comes from the local time now.
+  TMsMultiPartFormDataStream();
+  // A fixed boundary text, for reproducible bodies.
+  explicit TMsMultiPartFormDataStream(std::string boundaryText);
+
+  const std::string& BoundaryText() const { return boundaryText_; }
+  const std::string& FormContentType() const { return formContentType_; }
+  bool AtFirstPart() const { return atFirstPart_; }
+
+  void AddField(std::string_view Name, std::string_view Value);
+  // The part's content is the whole of Source, from its first byte.
+  void AddFilePart(std::string_view Name, std::string_view FileName, std::string_view MediaType,
+                   TStream& Source);
+  // Appends the closing delimiter and rewinds the body.
+  void Finish();
+
+ private:
+  void WriteOpener();
+
+  std::string boundaryText_;
+  std::string formContentType_;
+  bool atFirstPart_ = true;
+};
+
+// 27 hyphens and the local time as "mmddyyhhnnsszzz".
+std::string MakeBoundaryText(std::chrono::system_clock::time_point now);
+
+}  // namespace corvane

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "FlickrXml.h"
+#include "Items.h"
+#include "Photosets.h"
+#include "Tags.h"
+
+namespace corvane {
+
+class TFlickr;
+class TFlickrPeopleList;
+
+// One user, and a lazy view of the user's profile, contacts, tags and sets.
+class TFlickrPeople : public TFlickrXml {
+ public:
+  explicit TFlickrPeople(TFlickr* Client);
+  ~TFlickrPeople() override;
+  void Reset();
+  void ReadResponse() override;
+
+  // Each fetches the profile first while its field is not read.
+  const std::string& GetUserName();
+  const std::string& GetRealName();
+  const std::string& GetLocation();
+  // Each fetches its list on first use; the user keeps it.
+  TFlickrPeopleList& GetContacts();
+  TFlickrTagList& GetTags();
+  TFlickrPhotosetList& GetPhotosets();
+
+  std::string Nsid;
+  std::string IsAdmin;
+  std::string IsPro;
+  std::int32_t IconServer = -2;
+  std::string UserName;
+  std::string RealName;
+  std::string Location;
+  std::string FirstDate;
+  std::string FirstDateTaken;
+  std::int32_t PhotoCount = -2;
+  std::string Online;
+  std::string Text;
+  std::unique_ptr<TFlickrPeopleList> Contacts;
+  std::unique_ptr<TFlickrTagList> Tags;
+  std::unique_ptr<TFlickrPhotosetList> Photosets;
+  TFlickr* Client;  // not owned
+};
+
+class TFlickrPeopleList : public TFlickrXml {
+ public:
+  explicit TFlickrPeopleList(TFlickr* Client) : Client(Client) {}
+  void ReadResponse() override;
+  int Count() const { return Items.Count(); }
+  TFlickrPeople& People(int index) const { return Items[index]; }
+
+  TItems<TFlickrPeople> Items;
+  TFlickr* Client;  // not owned
+};
+
+}  // namespace corvane

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "FlickrXml.h"
+#include "Items.h"
+#include "Photos.h"
+
+namespace corvane {
+
+class TFlickr;
+
+class TFlickrPhotoset : public TFlickrXml {
+ public:
+  explicit TFlickrPhotoset(TFlickr* Client);
+  ~TFlickrPhotoset() override;
+  void Reset();
+  void ReadResponse() override;
+  // Fetches the set's description first while the title is not read.
+  const std::string& GetTitle();
+  // Fetches the set's photos on first use; the set keeps them.
+  TFlickrPhotoList& GetPhotos();
+
+  std::string Id;
+  std::string Title;
+  std::string Description;
+  std::string Url;
+  std::string Primary;
+  std::string Owner;
+  std::unique_ptr<TFlickrPhotoList> Photos;
+  TFlickr* Client;  // not owned
+};
+
+class TFlickrPhotosetList : public TFlickrXml {
+ public:
+  explicit TFlickrPhotosetList(TFlickr* Client) : Client(Client) {}
+  void ReadResponse() override;
+  int Count() const { return Items.Count(); }
+  TFlickrPhotoset& Photosets(int index) const { return Items[index]; }
+
+  TItems<TFlickrPhotoset> Items;
+  TFlickr* Client;  // not owned
+};
+
+}  // namespace corvane

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Corvane.h"
+
+namespace corvane::demo {
+
+// The state a command reads from its window (or terminal): the settings,
+// the token carried from one command to the next, the switch and the level.
+struct TSession {
+  std::string ApiKey;
+  std::string SharedSecret;
+  std::string Token;  // written back after each authentication
+  bool UseAuthentication = true;
+  std::string AuthLevel = "read";
+  // Endpoints; an empty one keeps the library's default.
+  std::string RestBaseUrl;
+  std::string AuthBaseUrl;
+  std::string UploadUrl;
+};
+
+// What a command needs of its host: somewhere to append lines and a desktop
+// shell for the browser login.
+class TCommandHost {
+ public:
+  virtual ~TCommandHost() = default;
+  // One line of 8-bit (Windows-1252) text, without its line end.
+  virtual void AppendLine(const std::string& line) = 0;
+  // The shell that the login of a fresh client object uses.
+  virtual std::unique_ptr<TDesktopShell> MakeShell() = 0;
+  // Reports the upload body's progress; the default ignores it.
+  virtual void UploadProgress(std::uint64_t /*sent*/, std::uint64_t /*total*/) {}
+};
+
+inline constexpr const char* Separator = "------------------------------";
+
+// Fills Text with spaces up to Width characters; never cuts it.
+std::string PadRight(const std::string& Text, std::size_t Width);
+
+// A fresh client object for one command, authenticated when the session asks
+// for it; none after "Error: Invalid Token". A failure of the authentication
+// passes to the caller with nothing written.
+std::unique_ptr<TFlickr> GetFlickr(TSession& Session, TCommandHost& Host);
+
+// The command frame: GetFlickr, then Body inside a guard that turns any
+// failure into one "Error: " line, then the separator. Set-up failures pass to
+// the caller with nothing written. True when no "Error: " line was written.
+bool RunCommand(TSession& Session, TCommandHost& Host,
+                const std::function<void(TFlickr& Flickr)>& Body);
+
+// The listings.
+void ShowPeopleList(TCommandHost& Host, TFlickrPeopleList& List);
+void ShowTagList(TCommandHost& Host, TFlickrTagList& List);
+void ShowPhotoList(TCommandHost& Host, TFlickrPhotoList& List);
+void ShowGroupList(TCommandHost& Host, TFlickrGroupList& List);
+
+// The window's commands, each a whole command frame. True when no "Error: "
+// line was written.
+bool FindUserByEmail(TSession& Session, TCommandHost& Host, const std::string& Email);
+bool ShowUserContacts(TSession& Session, TCommandHost& Host, const std::string& Email);
+bool ShowUserTags(TSession& Session, TCommandHost& Host, const std::string& Email);
+bool ShowUserPhotos(TSession& Session, TCommandHost& Host, const std::string& Email);
+bool ShowUserPhotosets(TSession& Session, TCommandHost& Host, const std::string& Email);
+bool BrowseCategory(TSession& Session, TCommandHost& Host, const std::string& CatId);
+bool UploadPhoto(TSession& Session, TCommandHost& Host, const std::string& Path);
+
+}  // namespace corvane::demo

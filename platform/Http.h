@@ -1,0 +1,62 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "Exception.h"
+#include "Stream.h"
+
+namespace corvane {
+
+// Failure to resolve, connect, send or receive; the message names what failed
+// and the host.
+class EIdSocketError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// An answer whose status lies outside 200-299 (redirects included).
+class EIdHTTPProtocolException : public Exception {
+ public:
+  EIdHTTPProtocolException(const std::string& statusLine, int code, std::string body)
+      : Exception(statusLine), code_(code), body_(std::move(body)) {}
+  int ErrorCode() const { return code_; }
+  // The answer body as received.
+  const std::string& ErrorMessage() const { return body_; }
+
+ private:
+  int code_;
+  std::string body_;
+};
+
+// A blocking HTTP/1.0 client for POST requests. Each request opens a fresh
+// connection; the URL's request target goes out exactly as given and the
+// answer body comes back byte for byte.
+class TIdHTTP {
+ public:
+  struct TRequest {
+    std::string ContentType;
+  };
+
+  TIdHTTP();
+  ~TIdHTTP();
+  TIdHTTP(const TIdHTTP&) = delete;
+  TIdHTTP& operator=(const TIdHTTP&) = delete;
+
+  TRequest Request;
+  // Limits the time to establish a connection.
+  std::chrono::milliseconds ConnectTimeout{std::chrono::seconds(30)};
+  // Ends a transfer in which no byte moved for this long.
+  std::chrono::milliseconds StallTimeout{std::chrono::seconds(60)};
+  // Reports the request body's progress: bytes sent so far and in all.
+  std::function<void(std::uint64_t sent, std::uint64_t total)> OnWork;
+
+  // POST with an empty body; returns the answer body.
+  std::string PostForm(const std::string& url);
+  // POST of body from its position to its end; the answer body goes to answer.
+  void PostStream(const std::string& url, TStream& body, std::string& answer);
+};
+
+}  // namespace corvane

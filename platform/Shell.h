@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+namespace corvane {
+
+// What the browser login needs of the desktop: show a page in the user's web
+// browser and wait until the user says the login is done.
+class TDesktopShell {
+ public:
+  virtual ~TDesktopShell() = default;
+  virtual void OpenUrl(const std::string& url) = 0;
+  virtual void WaitForUser(const std::string& message) = 0;
+};
+
+// Opens the URL with the program named in $BROWSER, else the desktop's opener,
+// started directly (never through a shell); writes the message to standard
+// error and waits for a line on standard input (end of input counts as OK).
+class TTerminalShell : public TDesktopShell {
+ public:
+  void OpenUrl(const std::string& url) override;
+  void WaitForUser(const std::string& message) override;
+};
+
+}  // namespace corvane

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+enum TPartKind : std::uint8_t {
+  NoPart,
+  XmlDeclPart,
+  CommentPart,
+  InstructionPart,
+  DoctypePart,
+  StartTagPart,
+  EmptyTagPart,
+  EndTagPart,
+  TextPart,
+  CDataPart,
+};
+
+struct TAttr {
+  std::string Name;
+  std::string Value;
+};
+
+// The attributes of the current tag. Its storage is reused from part to part,
+// so reading a document allocates only while a tag is larger than any before.
+class TAttrList {
+ public:
+  std::size_t Count() const { return count_; }
+  const TAttr& operator[](std::size_t index) const { return items_[index]; }
+  const TAttr* begin() const { return items_.data(); }
+  const TAttr* end() const { return items_.data() + count_; }
+  // The attribute of exactly this name (letter case included), or nullptr.
+  const TAttr* FindAttr(std::string_view name) const;
+
+ private:
+  friend class TXmlParser;
+  TAttr& Add();
+  void Clear() { count_ = 0; }
+
+  std::vector<TAttr> items_;
+  std::size_t count_ = 0;
+};
+
+// A forgiving pull parser: it reports a text part by part and never fails;
+// malformed input yields what can be read and then the end.
+class TXmlParser {
+ public:
+  // Copies text up to its first NUL byte and rewinds.
+  void LoadText(std::string_view text);
+  // Trim text parts, collapse inner whitespace runs, drop empty text parts.
+  bool CollapseWhitespace = true;
+  void Rewind();
+  // Moves to the next part; false at the end of the text.
+  bool NextPart();
+
+  TPartKind PartKind() const { return kind_; }
+  const std::string& PartName() const { return name_; }
+  const std::string& PartText() const { return text_; }
+  const TAttrList& PartAttrs() const { return attrs_; }
+
+ private:
+  std::string source_;
+  std::size_t pos_ = 0;
+  bool convertUtf8_ = false;
+  TPartKind kind_ = NoPart;
+  std::string name_;
+  std::string text_;
+  TAttrList attrs_;
+};
+
+}  // namespace corvane

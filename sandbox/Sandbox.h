@@ -1,0 +1,96 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corvane::sandbox {
+
+// One request as the sandbox saw it.
+struct TCallRecord {
+  std::string Endpoint;  // "rest", "auth" or "upload"
+  std::string Method;    // service method ("flickr.people.getInfo"), empty when none
+  std::vector<std::pair<std::string, std::string>> Params;  // in the order received
+  bool Signed = false;                                      // carried an api_sig
+  std::string HttpVersion;                                  // "HTTP/1.0"
+  std::string ContentType;
+  std::size_t BodySize = 0;
+  std::string Target;  // the request target exactly as received
+};
+
+// What the sandbox does instead of answering normally.
+struct TFault {
+  enum class TKind {
+    Delay,        // wait DelayMs, then answer normally
+    Status,       // answer Status with Body
+    Close,        // close the connection without an answer
+    Truncate,     // announce the full length, send half the body, close
+    Chunked,      // the normal answer in chunked transfer coding
+    Redirect,     // 302 to Location
+    MalformedXml, // a broken XML answer with status 200
+    Huge,         // a well-formed answer of HugeBytes bytes
+  };
+  TKind Kind = TKind::Status;
+  std::string Method;  // only requests for this service method; empty: any request
+  int Count = 1;       // how many matching requests it applies to
+  int DelayMs = 0;
+  int Status = 500;
+  std::string Body;
+  std::string Location;
+  std::size_t HugeBytes = 8 * 1024 * 1024;
+};
+
+struct TOptions {
+  std::string Host = "127.0.0.1";
+  int Port = 0;          // 0: a free port chosen by the OS
+  std::string DataFile;  // empty: the built-in default data set
+  std::string LoginAs;   // nsid of the user the login page signs in; empty: the first user
+  bool AllowRemote = false;
+};
+
+// The service's three endpoints on a local HTTP server, running on its own
+// thread from construction to destruction.
+class TSandbox {
+ public:
+  explicit TSandbox(TOptions Options = {});
+  ~TSandbox();
+  TSandbox(const TSandbox&) = delete;
+  TSandbox& operator=(const TSandbox&) = delete;
+
+  int Port() const;
+  std::string BaseUrl() const;    // "http://127.0.0.1:PORT"
+  std::string RestUrl() const;    // BaseUrl() + "/services/rest/"
+  std::string AuthUrl() const;    // BaseUrl() + "/services/auth/"
+  std::string UploadUrl() const;  // BaseUrl() + "/services/upload/"
+
+  // The demo application of the data set.
+  std::string ApiKey() const;
+  std::string SharedSecret() const;
+  // The e-mail address of a data-set user with photos, contacts, tags and sets.
+  std::string SampleEmail() const;
+
+  std::vector<TCallRecord> Calls() const;
+  void ClearCalls();
+  void AddFault(TFault Fault);
+  void ClearFaults();
+
+  // A photo the upload endpoint stored: its title and exact bytes.
+  struct TUploadedPhoto {
+    std::string Id;
+    std::string Title;
+    std::string FileName;
+    std::string Bytes;
+  };
+  std::optional<TUploadedPhoto> Uploaded(const std::string& PhotoId) const;
+
+ private:
+  class TImpl;
+  std::unique_ptr<TImpl> impl_;
+};
+
+}  // namespace corvane::sandbox
