@@ -1,0 +1,57 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Commands.h"
+
+namespace corvane::sandbox {
+class TSandbox;
+}
+
+namespace corvane::demo {
+
+// What the user configured: the application's credentials and, optionally,
+// the three endpoints. Empty texts are "not configured".
+struct TSettings {
+  std::string ApiKey;
+  std::string SharedSecret;
+  std::string RestBaseUrl;
+  std::string AuthBaseUrl;
+  std::string UploadUrl;
+};
+
+// $XDG_CONFIG_HOME/corvane/corvane.ini, else ~/.config/corvane/corvane.ini.
+std::filesystem::path ConfigFilePath();
+
+// CORVANE_API_KEY and CORVANE_SHARED_SECRET from the environment, else the
+// config file's values; the endpoints from the config file. A missing file is
+// no error; an unreadable or malformed one raises Exception naming it.
+TSettings LoadSettings();
+
+// The service a window or terminal talks to: the configured one, or, when no
+// API key is configured, a sandbox started in-process with its default data.
+class TService {
+ public:
+  // Starts the embedded sandbox when Settings has no API key or when forced.
+  explicit TService(const TSettings& Settings, bool ForceSandbox = false);
+  ~TService();
+  TService(const TService&) = delete;
+  TService& operator=(const TService&) = delete;
+
+  // A session with the credentials and endpoints filled in.
+  TSession NewSession() const;
+  bool IsSandbox() const { return sandbox_ != nullptr; }
+  // One line for a status bar: which service, and where.
+  std::string Description() const;
+  // An e-mail address worth trying: one of the sandbox's users, else a sample.
+  std::string SampleEmail() const;
+
+ private:
+  TSettings settings_;
+  std::unique_ptr<sandbox::TSandbox> sandbox_;
+};
+
+}  // namespace corvane::demo
