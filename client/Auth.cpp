@@ -1,0 +1,98 @@
+#include "Auth.h"
+
+#include "Flickr.h"
+#include "MD5.h"
+
+namespace corvane {
+
+namespace {
+
+// The first answer wins: a field takes a text only while it holds nothing.
+void TakeIfUnset(std::string& field, const std::string& text) {
+  if (field.empty() || field == NotLoaded) field = text;
+}
+
+bool LevelTooLow(const std::string& held, const std::string& wanted) {
+  return (held == "read" && (wanted == "write" || wanted == "delete")) ||
+         (held == "write" && wanted == "delete");
+}
+
+void ClearAuthFields(TFlickr& client) {
+  client.Token.clear();
+  client.Perms.clear();
+  client.UserNsid.clear();
+  client.UserName.clear();
+  client.UserFullName.clear();
+}
+
+}  // namespace
+
+void TFlickrAuth::ReadResponse() {
+  while (Parser->NextPart()) {
+    if (AtTagWithAttrs("user")) {
+      StrAttr("nsid", Client->UserNsid);
+      StrAttr("username", Client->UserName);
+      StrAttr("fullname", Client->UserFullName);
+    } else if (AtText("frob")) {
+      TakeIfUnset(Client->Frob, Parser->PartText());
+    } else if (AtText("token")) {
+      TakeIfUnset(Client->Token, Parser->PartText());
+    } else if (AtText("perms")) {
+      TakeIfUnset(Client->Perms, Parser->PartText());
+    }
+  }
+}
+
+std::string TFlickr::AuthGetFrob(const std::string& WantedPerms) {
+  const std::string answer = CallMethod("flickr.auth.getFrob", {}, faSigned);
+  try {
+    AuthReader->ParseResponse(answer, LastError);
+    const std::string signature = Md5Hex(
+        Md5Digest(SharedSecret + "api_key" + ApiKey + "frob" + Frob + "perms" + WantedPerms));
+    AuthUrl = AuthBaseUrl + "?api_key=" + UrlEncode(ApiKey) + "&perms=" + UrlEncode(WantedPerms) +
+              "&frob=" + UrlEncode(Frob) + "&api_sig=" + signature;
+    return AuthUrl;
+  } catch (...) {
+    AuthUrl.clear();
+    throw;
+  }
+}
+
+std::string TFlickr::AuthGetToken() {
+  const std::string answer = CallMethod("flickr.auth.getToken", {}, faSigned);
+  try {
+    AuthReader->ParseResponse(answer, LastError);
+  } catch (...) {
+    ClearAuthFields(*this);
+    throw;
+  }
+  return Token;
+}
+
+bool TFlickr::Authenticate(const std::string& GivenToken, const std::string& WantedPerms) {
+  ClearAuthFields(*this);
+  std::string answer;
+  if (!GivenToken.empty()) {
+    // Perms is empty now, so the check goes out unsigned.
+    answer = CallMethod("flickr.auth.checkToken", {{"auth_token", GivenToken}}, faOptional);
+  }
+  try {
+    if (!GivenToken.empty()) AuthReader->ParseResponse(answer, LastError);
+    if (WantedPerms != Perms && LevelTooLow(Perms, WantedPerms)) ClearAuthFields(*this);
+    if (Token.empty()) {
+      if (!Shell) throw Exception("No desktop shell to open the login page");
+      Frob.clear();
+      AuthUrl.clear();
+      AuthGetFrob(WantedPerms);
+      Shell->OpenUrl(AuthUrl);
+      Shell->WaitForUser(AuthWaitMessage);
+      AuthGetToken();
+    }
+  } catch (...) {
+    ClearAuthFields(*this);
+    throw;
+  }
+  return !Token.empty();
+}
+
+}  // namespace corvane

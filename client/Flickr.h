@@ -98,8 +98,8 @@ class TFlickr : public TFlickrXml {
   std::unique_ptr<TFlickrPhotoList> PhotosSearch(
       const std::string& UserId, const std::string& Tags, const std::string& TagMode,
       const std::string& Text, const std::string& MinUploadDate, const std::string& MaxUploadDate,
-      const std::string& MinTakenDate, const std::string& MaxTakenDate,
-      const std::string& License, const std::string& Extras, int PerPage, int Page, int Sort);
+      const std::string& MinTakenDate, const std::string& MaxTakenDate, const std::string& License,
+      const std::string& Extras, int PerPage, int Page, int Sort);
   bool PhotosGetInfo(TFlickrPhoto& Photo);
 
   // Photosets.
@@ -114,8 +114,7 @@ class TFlickr : public TFlickrXml {
   // Upload.
   std::unique_ptr<TFlickrPhoto> UploadFile(const std::string& FileName, const std::string& Title,
                                            const std::string& Description, const std::string& Tags,
-                                           const std::string& IsPublic,
-                                           const std::string& IsFriend,
+                                           const std::string& IsPublic, const std::string& IsFriend,
                                            const std::string& IsFamily);
   std::unique_ptr<TFlickrPhoto> UploadStream(TStream& Source, const std::string& FileName,
                                              const std::string& Title,

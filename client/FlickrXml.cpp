@@ -1,0 +1,159 @@
+#include "FlickrXml.h"
+
+#include <limits>
+
+namespace corvane {
+
+namespace {
+
+constexpr std::string_view kRestFailMarker = R"(<rsp stat="fail">)";
+constexpr std::string_view kUploadFailMarker = "<status>fail";
+
+// Every LF becomes CR LF, also one that already follows a CR.
+std::string RewriteLineEnds(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::int32_t ReadInt(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && text[at] == ' ') ++at;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+
+  int base = 10;
+  if (at < text.size() && text[at] == '$') {
+    base = 16;
+    ++at;
+  } else if (text.substr(at, 2) == "0x" || text.substr(at, 2) == "0X") {
+    base = 16;
+    at += 2;
+  }
+  if (at == text.size()) return -1;
+
+  // The magnitude may reach 2^31 for the most negative value.
+  const std::int64_t limit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + negative;
+  std::int64_t value = 0;
+  for (; at < text.size(); ++at) {
+    const int digit = HexDigit(text[at]);
+    if (digit < 0 || digit >= base) return -1;
+    value = value * base + digit;
+    if (value > limit) return -1;
+  }
+  return static_cast<std::int32_t>(negative ? -value : value);
+}
+
+// Opens the parser over one text for the lifetime of a reading.
+class TFlickrXml::Reading {
+ public:
+  Reading(TFlickrXml& reader, const std::string& text) : reader_(reader) {
+    reader_.OpenParser(text);
+  }
+  ~Reading() { reader_.CloseParser(); }
+  Reading(const Reading&) = delete;
+  Reading& operator=(const Reading&) = delete;
+
+ private:
+  TFlickrXml& reader_;
+};
+
+TFlickrXml::~TFlickrXml() = default;
+
+void TFlickrXml::ParseResponse(const std::string& Text, TFlickrError& Err) {
+  Err = TFlickrError{};
+  const bool restFailure = Text.find(kRestFailMarker) != std::string::npos;
+  if (restFailure || Text.find(kUploadFailMarker) != std::string::npos) {
+    const std::string rewritten = RewriteLineEnds(Text);
+    Err = restFailure ? ReadRestError(rewritten) : ReadUploadError(rewritten);
+    throw EFlickrError(Err.Code + "=" + Err.Msg);
+  }
+  Reading reading(*this, Text);
+  ReadResponse();
+}
+
+void TFlickrXml::ReadResponse() {}
+
+void TFlickrXml::OpenParser(const std::string& Text) {
+  XmlText = Text;
+  Parser = std::make_unique<TXmlParser>();
+  Parser->LoadText(XmlText);
+  Parser->CollapseWhitespace = true;
+  Parser->Rewind();
+}
+
+void TFlickrXml::CloseParser() {
+  Parser.reset();
+}
+
+void TFlickrXml::IntAttr(std::string_view Name, std::int32_t& Value) const {
+  if (const TAttr* attr = Parser->PartAttrs().FindAttr(Name)) Value = ReadInt(attr->Value);
+}
+
+void TFlickrXml::StrAttr(std::string_view Name, std::string& Value) const {
+  if (const TAttr* attr = Parser->PartAttrs().FindAttr(Name)) Value = attr->Value;
+}
+
+TFlickrError TFlickrXml::ReadRestError(const std::string& Text) {
+  TFlickrError result{Text, {}, {}};
+  Reading reading(*this, Text);
+  while (Parser->NextPart()) {
+    if (AtTagWithAttrs("err")) {
+      StrAttr("code", result.Code);
+      StrAttr("msg", result.Msg);
+    }
+  }
+  return result;
+}
+
+TFlickrError TFlickrXml::ReadUploadError(const std::string& Text) {
+  TFlickrError result{Text, {}, {}};
+  Reading reading(*this, Text);
+  while (Parser->NextPart()) {
+    if (AtText("error")) result.Code = Parser->PartText();
+    if (AtText("verbose")) result.Msg = Parser->PartText();
+  }
+  return result;
+}
+
+std::string TFlickrXml::ReadUploadPhotoId(const std::string& Text) {
+  std::string id;
+  Reading reading(*this, Text);
+  while (Parser->NextPart()) {
+    if (AtText("photoid")) id = Parser->PartText();
+  }
+  return id;
+}
+
+bool TFlickrXml::AtTag(std::string_view name) const {
+  const TPartKind kind = Parser->PartKind();
+  return (kind == StartTagPart || kind == EmptyTagPart) && Parser->PartName() == name;
+}
+
+bool TFlickrXml::AtTagWithAttrs(std::string_view name) const {
+  return AtTag(name) && Parser->PartAttrs().Count() > 0;
+}
+
+bool TFlickrXml::AtText() const {
+  const TPartKind kind = Parser->PartKind();
+  return kind == TextPart || kind == CDataPart;
+}
+
+bool TFlickrXml::AtText(std::string_view name) const {
+  return AtText() && Parser->PartName() == name;
+}
+
+}  // namespace corvane

@@ -63,7 +63,7 @@ class TFlickrXml {
 
  protected:
   // Helpers for the readers' part loops.
-  bool AtTag(std::string_view name) const;         // start or empty tag of that name
+  bool AtTag(std::string_view name) const;           // start or empty tag of that name
   bool AtTagWithAttrs(std::string_view name) const;  // ... carrying an attribute
   bool AtText() const;                               // text or CDATA part
   bool AtText(std::string_view name) const;          // ... after a tag of that name

@@ -14,8 +14,8 @@ namespace corvane {
 class TFlickr;
 
 // The "sort" values of PhotosSearch, by its Sort argument.
-inline constexpr std::array<const char*, 4> PhotoSortNames = {
-    "date-posted-asc", "date-posted-desc", "date-taken-asc", "date-taken-desc"};
+inline constexpr std::array<const char*, 4> PhotoSortNames = {"date-posted-asc", "date-posted-desc",
+                                                              "date-taken-asc", "date-taken-desc"};
 
 // One photo: a line of a list answer, or the full "flickr.photos.getInfo".
 class TFlickrPhoto : public TFlickrXml {
