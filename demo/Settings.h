@@ -24,6 +24,19 @@ struct TSettings {
 };
 
 // $XDG_CONFIG_HOME/corvane/corvane.ini, else ~/.config/corvane/corvane.ini.
+// The file is read, never written:
+//
+//   # comments start with '#' or ';'
+//   [service]
+//   api_key = 0123456789abcdef0123456789abcdef
+//   shared_secret = 0123456789abcdef
+//   rest_url = https://api.flickr.com/services/rest/
+//   upload_url = https://up.flickr.com/services/upload/
+//   auth_url = https://www.flickr.com/services/auth/
+//
+// Every key is optional; blanks around keys and values are dropped, as is one
+// pair of double quotes around a value. Other sections are skipped; an
+// unknown key in [service] or a line that is no "key = value" is an error.
 std::filesystem::path ConfigFilePath();
 
 // CORVANE_API_KEY and CORVANE_SHARED_SECRET from the environment, else the
