@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <httplib.h>
+#include <openssl/evp.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -73,6 +74,19 @@ std::unique_ptr<TFlickr> MakeClient(const sandbox::TSandbox& sandbox,
   client->UploadUrl = sandbox.UploadUrl();
   client->Shell = std::make_unique<ScriptedBrowser>(decision);
   return client;
+}
+
+std::string OpensslMd5Hex(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(text.data(), text.size(), digest, &size, EVP_md5(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  return hex;
 }
 
 std::vector<std::string> RestMethods(const sandbox::TSandbox& sandbox) {

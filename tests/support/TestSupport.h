@@ -40,6 +40,9 @@ std::unique_ptr<TFlickr> MakeClient(
     const sandbox::TSandbox& sandbox,
     ScriptedBrowser::TDecision decision = ScriptedBrowser::TDecision::Authorize);
 
+// MD5 hex digest by OpenSSL, to check signatures independently of the library.
+std::string OpensslMd5Hex(const std::string& text);
+
 // The service methods of the REST calls logged since the last ClearCalls.
 std::vector<std::string> RestMethods(const sandbox::TSandbox& sandbox);
 
