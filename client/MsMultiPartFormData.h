@@ -28,6 +28,8 @@ class TMsMultiPartFormDataStream : public TMemoryStream {
   void Finish();
 
  private:
+  // Parts always go at the end, wherever the position was left.
+  void Append(std::string_view text);
   void WriteOpener();
 
   std::string boundaryText_;

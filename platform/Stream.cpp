@@ -17,13 +17,21 @@ int OpenForReading(const std::filesystem::path& path) {
     throw EFOpenError("Cannot open file \"" + path.string() + "\". " + std::strerror(error));
   };
   if (path.empty()) fail(ENOENT);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking so that a FIFO without a writer fails here instead of hanging.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) fail(errno);
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+  int error = 0;
+  if (::fstat(fd, &info) != 0) {
+    error = errno;
+  } else if (S_ISDIR(info.st_mode)) {
+    error = EISDIR;
+  } else if (!S_ISREG(info.st_mode)) {
+    error = EINVAL;
+  }
+  if (error != 0) {
     ::close(fd);
-    fail(error ? error : EINVAL);
+    fail(error);
   }
   return fd;
 }
@@ -40,7 +48,9 @@ void TStream::ReadBuffer(void* buffer, std::size_t count) {
   }
 }
 
-void TMemoryStream::SetPosition(std::int64_t position) { position_ = std::max<std::int64_t>(0, position); }
+void TMemoryStream::SetPosition(std::int64_t position) {
+  position_ = std::max<std::int64_t>(0, position);
+}
 
 std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {
   if (position_ >= Size()) return 0;
@@ -63,7 +73,9 @@ void TMemoryStream::Clear() {
   position_ = 0;
 }
 
-TFileStream::Descriptor::~Descriptor() { ::close(fd_); }
+TFileStream::Descriptor::~Descriptor() {
+  ::close(fd_);
+}
 
 TFileStream::TFileStream(const std::filesystem::path& path)
     : fd_(OpenForReading(path)), name_(path.string()) {
@@ -72,7 +84,9 @@ TFileStream::TFileStream(const std::filesystem::path& path)
   size_ = info.st_size;
 }
 
-void TFileStream::SetPosition(std::int64_t position) { position_ = std::max<std::int64_t>(0, position); }
+void TFileStream::SetPosition(std::int64_t position) {
+  position_ = std::max<std::int64_t>(0, position);
+}
 
 std::size_t TFileStream::Read(void* buffer, std::size_t count) {
   for (;;) {

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <cstddef>
+#include <random>
+#include <string>
+
+#include "MD5.h"
+
+namespace corvane {
+namespace {
+
+std::string OpenSslMd5Hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EXPECT_EQ(EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr), 1);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    hex += kDigits[digest[i] >> 4];
+    hex += kDigits[digest[i] & 0x0f];
+  }
+  return hex;
+}
+
+std::string RandomBytes(std::mt19937& random, std::size_t size) {
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(byte(random));
+  return bytes;
+}
+
+TEST(Md5Test, Rfc1321TestSuite) {
+  struct TCase {
+    const char* Text;
+    const char* Hex;
+  };
+  const TCase cases[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+       "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"1234567890123456789012345678901234567890123456789012345678901234567890123456789"
+       "0",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Md5Hex(Md5Digest(c.Text)), c.Hex) << '"' << c.Text << '"';
+  }
+}
+
+TEST(Md5Test, HexIsHighHalfFirstInLowerCase) {
+  const TMd5Digest digest{0x0f, 0xf0, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                          0x88, 0x99, 0x0a, 0xbb, 0xcc, 0xdd, 0xe0, 0xab};
+  EXPECT_EQ(Md5Hex(digest), "0ff022334455667788990abbccdde0ab");
+}
+
+// Every length up to a few blocks crosses each padding case: tails below and
+// above the 56-byte limit and exact multiples of the block size.
+TEST(Md5Test, MatchesOpenSslForEveryShortLength) {
+  std::mt19937 random(1321);
+  for (std::size_t size = 0; size <= 300; ++size) {
+    const std::string bytes = RandomBytes(random, size);
+    ASSERT_EQ(Md5Hex(Md5Digest(bytes)), OpenSslMd5Hex(bytes)) << "length " << size;
+  }
+}
+
+TEST(Md5Test, MatchesOpenSslForSeveralMegabytes) {
+  std::mt19937 random(20051013);
+  const std::string bytes = RandomBytes(random, 5 * 1024 * 1024 + 7);
+  EXPECT_EQ(Md5Hex(Md5Digest(bytes)), OpenSslMd5Hex(bytes));
+}
+
+}  // namespace
+}  // namespace corvane
