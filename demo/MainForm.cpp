@@ -1,0 +1,215 @@
+#include "MainForm.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QResizeEvent>
+
+#include "Cp1252.h"
+#include "QtShell.h"
+
+namespace corvane::demo {
+
+namespace {
+
+class TBusyCursor {
+ public:
+  TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
+  TBusyCursor(const TBusyCursor&) = delete;
+  TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
+void Place(QWidget& Widget, const char* Name, int Left, int Top, int Width, int Height) {
+  Widget.setObjectName(QLatin1String(Name));
+  Widget.setGeometry(Left, Top, Width, Height);
+}
+
+void PlaceLabel(QLabel& Label, const char* Name, int Left, int Top, const char* Text) {
+  Label.setObjectName(QLatin1String(Name));
+  Label.setText(QLatin1String(Text));
+  Label.move(Left, Top);
+  Label.adjustSize();
+}
+
+void PlaceRule(QFrame& Rule, const char* Name, int Top) {
+  Place(Rule, Name, 8, Top, 209, 2);
+  Rule.setFrameStyle(QFrame::HLine | QFrame::Sunken);
+}
+
+void PlaceButton(QPushButton& Button, const char* Name, int Left, int Top, int Width, int Height,
+                 const char* Text) {
+  Place(Button, Name, Left, Top, Width, Height);
+  Button.setText(QLatin1String(Text));
+  Button.setAutoDefault(false);
+}
+
+constexpr int kPaneLeft = 224;
+constexpr int kMargin = 8;
+
+}  // namespace
+
+TMainForm::TMainForm(const TService& Service, QWidget* Parent)
+    : QWidget(Parent), base_(Service.NewSession()) {
+  setWindowTitle(QStringLiteral("Corvane demo"));
+  setMinimumSize(640, 480);
+  resize(640, 573);
+  move(283, 349);
+  // Tahoma 8 pt at 96 dpi is 11 pixels; the desktop's own face stands in for it.
+  QFont Small = font();
+  Small.setPixelSize(11);
+  setFont(Small);
+
+  PlaceLabel(Label1, "Label1", 8, 8, "API Key");
+  Place(EdtAPIKey, "EdtAPIKey", 8, 24, 209, 21);
+  EdtAPIKey.setText(FromCp1252(base_.ApiKey));
+  EdtAPIKey.hide();
+  PlaceLabel(Label3, "Label3", 8, 48, "Shared Secret");
+  Place(edtSharedSecret, "edtSharedSecret", 8, 64, 209, 21);
+  edtSharedSecret.setText(FromCp1252(base_.SharedSecret));
+  edtSharedSecret.hide();
+  PlaceLabel(Label4, "Label4", 8, 84, "Token");
+  Place(edtToken, "edtToken", 8, 100, 209, 21);
+  edtToken.hide();
+  Place(chkUseAuthentication, "chkUseAuthentication", 8, 128, 117, 17);
+  chkUseAuthentication.setText(QStringLiteral("Use Authentication"));
+  chkUseAuthentication.setChecked(true);
+  Place(cbxAuthLevel, "cbxAuthLevel", 132, 124, 85, 21);
+  cbxAuthLevel.setEditable(false);
+  cbxAuthLevel.addItems(
+      {QStringLiteral("read"), QStringLiteral("write"), QStringLiteral("delete")});
+  PlaceRule(Bevel1, "Bevel1", 152);
+
+  PlaceLabel(Label2, "Label2", 8, 160, "E-mail for testing functions");
+  Place(EdtTestEmail, "EdtTestEmail", 8, 176, 209, 21);
+  EdtTestEmail.setText(FromCp1252(Service.SampleEmail()));
+  PlaceButton(Button2, "Button2", 8, 208, 209, 25, "Find user by email");
+  PlaceButton(Button3, "Button3", 8, 240, 209, 25, "Show user's photos");
+  PlaceButton(Button1, "Button1", 8, 272, 209, 25, "Show user's contacts");
+  PlaceButton(Button4, "Button4", 8, 304, 209, 25, "Show user's tags");
+  PlaceButton(Button6, "Button6", 8, 336, 209, 25, "Show user's photosets and photos");
+  PlaceRule(Bevel2, "Bevel2", 368);
+
+  PlaceLabel(Label5, "Label5", 8, 376, "Category id to show (empty for top level)");
+  Place(EdtCatId, "EdtCatId", 8, 392, 209, 21);
+  PlaceButton(Button5, "Button5", 8, 424, 209, 25, "Browse category");
+  PlaceRule(Bevel3, "Bevel3", 456);
+
+  PlaceLabel(Label6, "Label6", 8, 464, "Path to photo");
+  Place(EdtPhotoPath, "EdtPhotoPath", 8, 480, 177, 21);
+  EdtPhotoPath.setText(QStringLiteral("C:\\WINDOWS\\Zapotec.bmp"));
+  PlaceButton(Button8, "Button8", 192, 480, 25, 22, "...");
+  PlaceButton(Button7, "Button7", 8, 512, 209, 25, "Upload photo");
+
+  MemoResponse.setObjectName(QStringLiteral("MemoResponse"));
+  QFont Mono(QStringLiteral("Courier New"));
+  Mono.setStyleHint(QFont::TypeWriter);
+  Mono.setFixedPitch(true);
+  Mono.setPixelSize(11);
+  MemoResponse.setFont(Mono);
+  MemoResponse.setLineWrapMode(QPlainTextEdit::NoWrap);
+  MemoResponse.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  MemoResponse.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  MemoResponse.setTabChangesFocus(true);
+  // The program's lines are not the user's edits to undo.
+  MemoResponse.setUndoRedoEnabled(false);
+
+  StatusBar.setObjectName(QStringLiteral("StatusBar"));
+  StatusBar.showMessage(FromCp1252(Service.Description()));
+
+  QWidget* const TabOrder[] = {
+      &MemoResponse, &EdtAPIKey,       &Button2,      &EdtTestEmail,
+      &Button3,      &Button4,         &EdtCatId,     &Button5,
+      &Button6,      &Button1,         &EdtPhotoPath, &Button7,
+      &Button8,      &edtSharedSecret, &edtToken,     &chkUseAuthentication,
+      &cbxAuthLevel};
+  for (std::size_t i = 1; i < std::size(TabOrder); ++i) setTabOrder(TabOrder[i - 1], TabOrder[i]);
+  MemoResponse.setFocus();
+
+  connect(&Button1, &QPushButton::clicked, this, &TMainForm::Button1Click);
+  connect(&Button2, &QPushButton::clicked, this, &TMainForm::Button2Click);
+  connect(&Button3, &QPushButton::clicked, this, &TMainForm::Button3Click);
+  connect(&Button4, &QPushButton::clicked, this, &TMainForm::Button4Click);
+  connect(&Button5, &QPushButton::clicked, this, &TMainForm::Button5Click);
+  connect(&Button6, &QPushButton::clicked, this, &TMainForm::Button6Click);
+  connect(&Button7, &QPushButton::clicked, this, &TMainForm::Button7Click);
+  connect(&Button8, &QPushButton::clicked, this, &TMainForm::Button8Click);
+
+  ShellFactory = [this] { return std::make_unique<TQtShell>(this); };
+  FormCreate();
+}
+
+void TMainForm::FormCreate() {
+  cbxAuthLevel.setCurrentIndex(0);
+}
+
+void TMainForm::AppendLine(const std::string& line) {
+  MemoResponse.appendPlainText(FromCp1252(line));
+}
+
+std::unique_ptr<TDesktopShell> TMainForm::MakeShell() {
+  return ShellFactory();
+}
+
+void TMainForm::resizeEvent(QResizeEvent* Event) {
+  QWidget::resizeEvent(Event);
+  const int BarHeight = StatusBar.sizeHint().height();
+  StatusBar.setGeometry(0, height() - BarHeight, width(), BarHeight);
+  MemoResponse.setGeometry(kPaneLeft, kMargin, width() - kPaneLeft - kMargin,
+                           height() - BarHeight - 2 * kMargin);
+}
+
+TSession TMainForm::SessionFromFields() const {
+  TSession Session = base_;
+  Session.ApiKey = ToCp1252(EdtAPIKey.text());
+  Session.SharedSecret = ToCp1252(edtSharedSecret.text());
+  Session.Token = ToCp1252(edtToken.text());
+  Session.UseAuthentication = chkUseAuthentication.isChecked();
+  Session.AuthLevel = ToCp1252(cbxAuthLevel.currentText());
+  return Session;
+}
+
+void TMainForm::Run(TCommand Command, const QLineEdit& Input) {
+  TSession Session = SessionFromFields();
+  try {
+    const TBusyCursor Busy;
+    Command(Session, *this, ToCp1252(Input.text()));
+  } catch (const std::exception& Failure) {
+    // A failed set-up wrote nothing; the user learns of it here and the token
+    // field keeps what it held.
+    QMessageBox::critical(this, windowTitle(), FromCp1252(Failure.what()));
+    return;
+  }
+  edtToken.setText(FromCp1252(Session.Token));
+}
+
+void TMainForm::Button1Click() {
+  Run(ShowUserContacts, EdtTestEmail);
+}
+void TMainForm::Button2Click() {
+  Run(FindUserByEmail, EdtTestEmail);
+}
+void TMainForm::Button3Click() {
+  Run(ShowUserPhotos, EdtTestEmail);
+}
+void TMainForm::Button4Click() {
+  Run(ShowUserTags, EdtTestEmail);
+}
+void TMainForm::Button5Click() {
+  Run(BrowseCategory, EdtCatId);
+}
+void TMainForm::Button6Click() {
+  Run(ShowUserPhotosets, EdtTestEmail);
+}
+void TMainForm::Button7Click() {
+  Run(UploadPhoto, EdtPhotoPath);
+}
+
+void TMainForm::Button8Click() {
+  // The Qt dialog accepts only an existing file, has no read-only box and is
+  // resizable; no filter, title or starting folder of our own.
+  const QString Path = QFileDialog::getOpenFileName(this);
+  if (!Path.isEmpty()) EdtPhotoPath.setText(Path);
+}
+
+}  // namespace corvane::demo

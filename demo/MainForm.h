@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Commands.h"
+#include "Settings.h"
+
+namespace corvane::demo {
+
+// The demo window. Its widgets hold the settings and the inputs; a click only
+// hands them to the command of its button, which appends its lines here.
+class TMainForm : public QWidget, public TCommandHost {
+  Q_OBJECT
+
+ public:
+  explicit TMainForm(const TService& Service, QWidget* Parent = nullptr);
+
+  void AppendLine(const std::string& line) override;
+  std::unique_ptr<TDesktopShell> MakeShell() override;
+
+  // Makes the shell of each browser login; a test puts a scripted browser here.
+  std::function<std::unique_ptr<TDesktopShell>()> ShellFactory;
+
+  // Children are members, so each is destroyed before the window and leaves
+  // its parent on its own.
+  QLabel Label1{this};
+  QLineEdit EdtAPIKey{this};
+  QLabel Label3{this};
+  QLineEdit edtSharedSecret{this};
+  QLabel Label4{this};
+  QLineEdit edtToken{this};
+  QCheckBox chkUseAuthentication{this};
+  QComboBox cbxAuthLevel{this};
+  QFrame Bevel1{this};
+  QLabel Label2{this};
+  QLineEdit EdtTestEmail{this};
+  QPushButton Button2{this};
+  QPushButton Button3{this};
+  QPushButton Button1{this};
+  QPushButton Button4{this};
+  QPushButton Button6{this};
+  QFrame Bevel2{this};
+  QLabel Label5{this};
+  QLineEdit EdtCatId{this};
+  QPushButton Button5{this};
+  QFrame Bevel3{this};
+  QLabel Label6{this};
+  QLineEdit EdtPhotoPath{this};
+  QPushButton Button8{this};
+  QPushButton Button7{this};
+  QPlainTextEdit MemoResponse{this};
+  QStatusBar StatusBar{this};
+
+ public slots:
+  void Button1Click();
+  void Button2Click();
+  void Button3Click();
+  void Button4Click();
+  void Button5Click();
+  void Button6Click();
+  void Button7Click();
+  void Button8Click();
+
+ protected:
+  void resizeEvent(QResizeEvent* Event) override;
+
+ private:
+  using TCommand = bool (*)(TSession&, TCommandHost&, const std::string&);
+
+  void FormCreate();
+  TSession SessionFromFields() const;
+  void Run(TCommand Command, const QLineEdit& Input);
+
+  TSession base_;  // the endpoints every session starts from
+};
+
+}  // namespace corvane::demo

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "Shell.h"
+
+namespace corvane::demo {
+
+// The browser login on the desktop: the page opens through Qt's desktop
+// services and the wait is a modal message box over the window.
+class TQtShell : public TDesktopShell {
+ public:
+  explicit TQtShell(QWidget* Parent = nullptr) : parent_(Parent) {}
+
+  void OpenUrl(const std::string& url) override;
+  void WaitForUser(const std::string& message) override;
+
+ private:
+  QPointer<QWidget> parent_;
+};
+
+}  // namespace corvane::demo

@@ -1,0 +1,654 @@
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFontInfo>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QTimer>
+#include <QUrl>
+#include <QtTest>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Cp1252.h"
+#include "MainForm.h"
+#include "TestSupport.h"
+
+using corvane::demo::FromCp1252;
+using corvane::demo::TCommandHost;
+using corvane::demo::TMainForm;
+using corvane::demo::TService;
+using corvane::demo::TSession;
+using corvane::demo::TSettings;
+using corvane::testing::ScriptedBrowser;
+using corvane::testing::TempDir;
+using TDecision = ScriptedBrowser::TDecision;
+
+namespace {
+
+const QString kSeparator = QString::fromLatin1(corvane::demo::Separator);
+
+// Answers the first modal dialog that appears, from inside its own event loop.
+class TModalAnswer {
+ public:
+  explicit TModalAnswer(std::function<void(QWidget&)> Answer) : answer_(std::move(Answer)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      QWidget* Modal = QApplication::activeModalWidget();
+      if (!Modal) return;
+      timer_.stop();
+      ++answered_;
+      answer_(*Modal);
+    });
+    timer_.start(5);
+  }
+  int Answered() const { return answered_; }
+
+ private:
+  std::function<void(QWidget&)> answer_;
+  QTimer timer_;
+  int answered_ = 0;
+};
+
+// Records what the error box of a failed set-up said, and closes it.
+struct TBoxSeen {
+  QString Text;
+  QMessageBox::Icon Icon = QMessageBox::NoIcon;
+};
+
+TModalAnswer CloseMessageBox(TBoxSeen& Seen) {
+  return TModalAnswer([&Seen](QWidget& Modal) {
+    auto* Box = qobject_cast<QMessageBox*>(&Modal);
+    QVERIFY(Box);
+    Seen.Text = Box->text();
+    Seen.Icon = Box->icon();
+    Box->button(QMessageBox::Ok)->click();
+  });
+}
+
+TModalAnswer AnswerFileDialog(std::optional<QString> Pick) {
+  return TModalAnswer([Pick](QWidget& Modal) {
+    auto* Dialog = qobject_cast<QFileDialog*>(&Modal);
+    QVERIFY(Dialog);
+    QCOMPARE(Dialog->fileMode(), QFileDialog::ExistingFile);
+    if (!Pick) return Dialog->reject();
+    Dialog->selectFile(*Pick);
+    static_cast<QDialog*>(Dialog)->accept();  // checks the file like the OK button
+  });
+}
+
+// A command run without any widget, for the lines a click must produce.
+class TRecorder : public TCommandHost {
+ public:
+  void AppendLine(const std::string& line) override { Lines.append(FromCp1252(line)); }
+  std::unique_ptr<corvane::TDesktopShell> MakeShell() override {
+    return std::make_unique<ScriptedBrowser>();
+  }
+  QStringList Lines;
+};
+
+using TCommand = bool (*)(TSession&, TCommandHost&, const std::string&);
+
+}  // namespace
+
+// Stands in for the user's browser when Qt's desktop services open a URL.
+class TUrlCatcher : public QObject {
+  Q_OBJECT
+
+ public:
+  ScriptedBrowser Browser;
+  std::optional<Qt::CursorShape> CursorAtOpen;
+
+ public slots:
+  void open(const QUrl& Url) {
+    if (const QCursor* Cursor = QApplication::overrideCursor()) CursorAtOpen = Cursor->shape();
+    Browser.OpenUrl(Url.toEncoded().toStdString());
+  }
+};
+
+class MainFormTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+
+  void controlsStandInTheirPlaces_data();
+  void controlsStandInTheirPlaces();
+  void windowStartsWithSettingsAndEmptyPane();
+  void paneGrowsWithTheWindowAndColumnStays();
+  void tabWalksTheVisibleControlsInOrder();
+  void buttonRunsItsCommand_data();
+  void buttonRunsItsCommand();
+  void tokenIsCarriedAndRaisedWithTheLevel();
+  void authenticationOffMakesNoLoginAndBrowseNeedsRead();
+  void setUpFailureShowsBoxAndWritesNothing_data();
+  void setUpFailureShowsBoxAndWritesNothing();
+  void uploadsPickedThenTypedFileAndCancelKeepsPath();
+  void paneKeepsUserTextAndEveryOutput();
+  void loginOpensBrowserAndWaitsInMessageBox();
+  void libraryTextsShowAsWindows1252_data();
+  void libraryTextsShowAsWindows1252();
+  void typedTextGoesOutAsWindows1252_data();
+  void typedTextGoesOutAsWindows1252();
+  void embeddedSandboxServesTheWindow();
+
+ private:
+  QStringList PaneLines() const {
+    const QString Text = form_->MemoResponse.toPlainText();
+    return Text.isEmpty() ? QStringList() : Text.split(QLatin1Char('\n'));
+  }
+  // The lines the next action appends to the pane.
+  QStringList LinesOf(const std::function<void()>& Action) {
+    const auto Before = PaneLines().size();
+    Action();
+    return PaneLines().mid(Before);
+  }
+  TSession SessionWithToken(const QString& Token) const {
+    TSession Session = service_->NewSession();
+    Session.Token = Token.toStdString();
+    return Session;
+  }
+
+  std::unique_ptr<corvane::sandbox::TSandbox> sandbox_;
+  std::unique_ptr<TService> service_;
+  std::unique_ptr<TMainForm> form_;
+  TDecision decision_ = TDecision::Authorize;
+};
+
+void MainFormTest::initTestCase() {
+  sandbox_ = std::make_unique<corvane::sandbox::TSandbox>();
+}
+
+void MainFormTest::init() {
+  TSettings Settings;
+  Settings.ApiKey = sandbox_->ApiKey();
+  Settings.SharedSecret = sandbox_->SharedSecret();
+  Settings.RestBaseUrl = sandbox_->RestUrl();
+  Settings.AuthBaseUrl = sandbox_->AuthUrl();
+  Settings.UploadUrl = sandbox_->UploadUrl();
+  service_ = std::make_unique<TService>(Settings);
+  form_ = std::make_unique<TMainForm>(*service_);
+  decision_ = TDecision::Authorize;
+  form_->ShellFactory = [this] { return std::make_unique<ScriptedBrowser>(decision_); };
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  sandbox_->ClearCalls();
+  sandbox_->ClearFaults();
+}
+
+void MainFormTest::cleanup() {
+  QVERIFY(!QApplication::overrideCursor());
+  form_.reset();
+  service_.reset();
+}
+
+namespace {
+
+struct TControl {
+  const char* Name;
+  const char* Kind;
+  QRect Geometry;  // labels: only the top left corner counts
+  const char* Text;
+  bool Visible;
+};
+
+const TControl kControls[] = {
+    {"Label1", "QLabel", {8, 8, 0, 0}, "API Key", true},
+    {"EdtAPIKey", "QLineEdit", {8, 24, 209, 21}, nullptr, false},
+    {"Label3", "QLabel", {8, 48, 0, 0}, "Shared Secret", true},
+    {"edtSharedSecret", "QLineEdit", {8, 64, 209, 21}, nullptr, false},
+    {"Label4", "QLabel", {8, 84, 0, 0}, "Token", true},
+    {"edtToken", "QLineEdit", {8, 100, 209, 21}, "", false},
+    {"chkUseAuthentication", "QCheckBox", {8, 128, 117, 17}, "Use Authentication", true},
+    {"cbxAuthLevel", "QComboBox", {132, 124, 85, 21}, nullptr, true},
+    {"Bevel1", "QFrame", {8, 152, 209, 2}, nullptr, true},
+    {"Label2", "QLabel", {8, 160, 0, 0}, "E-mail for testing functions", true},
+    {"EdtTestEmail", "QLineEdit", {8, 176, 209, 21}, nullptr, true},
+    {"Button2", "QPushButton", {8, 208, 209, 25}, "Find user by email", true},
+    {"Button3", "QPushButton", {8, 240, 209, 25}, "Show user's photos", true},
+    {"Button1", "QPushButton", {8, 272, 209, 25}, "Show user's contacts", true},
+    {"Button4", "QPushButton", {8, 304, 209, 25}, "Show user's tags", true},
+    {"Button6", "QPushButton", {8, 336, 209, 25}, "Show user's photosets and photos", true},
+    {"Bevel2", "QFrame", {8, 368, 209, 2}, nullptr, true},
+    {"Label5", "QLabel", {8, 376, 0, 0}, "Category id to show (empty for top level)", true},
+    {"EdtCatId", "QLineEdit", {8, 392, 209, 21}, "", true},
+    {"Button5", "QPushButton", {8, 424, 209, 25}, "Browse category", true},
+    {"Bevel3", "QFrame", {8, 456, 209, 2}, nullptr, true},
+    {"Label6", "QLabel", {8, 464, 0, 0}, "Path to photo", true},
+    {"EdtPhotoPath", "QLineEdit", {8, 480, 177, 21}, "C:\\WINDOWS\\Zapotec.bmp", true},
+    {"Button8", "QPushButton", {192, 480, 25, 22}, "...", true},
+    {"Button7", "QPushButton", {8, 512, 209, 25}, "Upload photo", true},
+};
+
+QWidget* Member(TMainForm& Form, const QString& Name) {
+  QWidget* const Members[] = {&Form.Label1,
+                              &Form.EdtAPIKey,
+                              &Form.Label3,
+                              &Form.edtSharedSecret,
+                              &Form.Label4,
+                              &Form.edtToken,
+                              &Form.chkUseAuthentication,
+                              &Form.cbxAuthLevel,
+                              &Form.Bevel1,
+                              &Form.Label2,
+                              &Form.EdtTestEmail,
+                              &Form.Button2,
+                              &Form.Button3,
+                              &Form.Button1,
+                              &Form.Button4,
+                              &Form.Button6,
+                              &Form.Bevel2,
+                              &Form.Label5,
+                              &Form.EdtCatId,
+                              &Form.Button5,
+                              &Form.Bevel3,
+                              &Form.Label6,
+                              &Form.EdtPhotoPath,
+                              &Form.Button8,
+                              &Form.Button7,
+                              &Form.MemoResponse};
+  for (QWidget* Widget : Members) {
+    if (Widget->objectName() == Name) return Widget;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void MainFormTest::controlsStandInTheirPlaces_data() {
+  QTest::addColumn<int>("index");
+  for (int i = 0; i < static_cast<int>(std::size(kControls)); ++i) {
+    QTest::newRow(kControls[i].Name) << i;
+  }
+}
+
+void MainFormTest::controlsStandInTheirPlaces() {
+  QFETCH(int, index);
+  const TControl& Control = kControls[index];
+  const QString Name = QLatin1String(Control.Name);
+
+  QWidget* Widget = form_->findChild<QWidget*>(Name);
+  QVERIFY(Widget);
+  QCOMPARE(Widget, Member(*form_, Name));
+  QCOMPARE(Widget->parentWidget(), form_.get());
+  QCOMPARE(QLatin1String(Widget->metaObject()->className()), QLatin1String(Control.Kind));
+  if (Control.Geometry.isEmpty()) {
+    QCOMPARE(Widget->pos(), Control.Geometry.topLeft());
+    QVERIFY(Widget->width() > 0);
+  } else {
+    QCOMPARE(Widget->geometry(), Control.Geometry);
+  }
+  QCOMPARE(Widget->isVisibleTo(form_.get()), Control.Visible);
+  if (Control.Text) QCOMPARE(Widget->property("text").toString(), QString::fromUtf8(Control.Text));
+  if (auto* Button = qobject_cast<QPushButton*>(Widget)) {
+    QVERIFY(!Button->isDefault());
+    QVERIFY(!Button->autoDefault());
+  }
+  if (auto* Rule = qobject_cast<QFrame*>(Widget); Rule && Control.Kind == std::string("QFrame")) {
+    QCOMPARE(Rule->frameShape(), QFrame::HLine);
+  }
+}
+
+void MainFormTest::windowStartsWithSettingsAndEmptyPane() {
+  QCOMPARE(form_->windowTitle(), QStringLiteral("Corvane demo"));
+  QCOMPARE(form_->minimumSize(), QSize(640, 480));
+  QCOMPARE(form_->size(), QSize(640, 573));
+
+  QCOMPARE(form_->EdtAPIKey.text().toStdString(), sandbox_->ApiKey());
+  QCOMPARE(form_->edtSharedSecret.text().toStdString(), sandbox_->SharedSecret());
+  QVERIFY(form_->edtToken.text().isEmpty());
+  QCOMPARE(form_->EdtTestEmail.text().toStdString(), service_->SampleEmail());
+  QVERIFY(form_->chkUseAuthentication.isChecked());
+
+  QVERIFY(!form_->cbxAuthLevel.isEditable());
+  QStringList Levels;
+  for (int i = 0; i < form_->cbxAuthLevel.count(); ++i) Levels << form_->cbxAuthLevel.itemText(i);
+  QCOMPARE(Levels, QStringList({"read", "write", "delete"}));
+  QCOMPARE(form_->cbxAuthLevel.currentText(), QStringLiteral("read"));
+
+  const QPlainTextEdit& Pane = form_->MemoResponse;
+  QVERIFY(Pane.toPlainText().isEmpty());
+  QVERIFY(!Pane.isReadOnly());
+  QCOMPARE(Pane.lineWrapMode(), QPlainTextEdit::NoWrap);
+  QCOMPARE(Pane.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  QCOMPARE(Pane.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  QVERIFY(QFontInfo(Pane.font()).fixedPitch());
+
+  QCOMPARE(form_->StatusBar.currentMessage().toStdString(), service_->Description());
+}
+
+void MainFormTest::paneGrowsWithTheWindowAndColumnStays() {
+  const QRect Pane = form_->MemoResponse.geometry();
+  QCOMPARE(Pane.topLeft(), QPoint(224, 8));
+  QCOMPARE(Pane.right(), form_->width() - 9);
+  QVERIFY(Pane.bottom() < form_->StatusBar.geometry().top());
+
+  form_->resize(900, 700);
+  const QRect Grown = form_->MemoResponse.geometry();
+  QCOMPARE(Grown.topLeft(), Pane.topLeft());
+  QCOMPARE(Grown.size(), Pane.size() + QSize(260, 127));
+  QCOMPARE(form_->Button7.geometry(), QRect(8, 512, 209, 25));
+  QCOMPARE(form_->StatusBar.geometry().bottom(), 699);
+
+  form_->resize(300, 200);
+  QCOMPARE(form_->size(), QSize(640, 480));
+}
+
+void MainFormTest::tabWalksTheVisibleControlsInOrder() {
+  QApplication::setActiveWindow(form_.get());
+  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  QCOMPARE(QApplication::focusWidget(), &form_->MemoResponse);
+
+  QStringList Walk;
+  for (int i = 0; i < 14; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    Walk << QApplication::focusWidget()->objectName();
+  }
+  QCOMPARE(Walk, QStringList({"Button2", "EdtTestEmail", "Button3", "Button4", "EdtCatId",
+                              "Button5", "Button6", "Button1", "EdtPhotoPath", "Button7", "Button8",
+                              "chkUseAuthentication", "cbxAuthLevel", "MemoResponse"}));
+  QVERIFY(form_->MemoResponse.toPlainText().isEmpty());
+}
+
+void MainFormTest::buttonRunsItsCommand_data() {
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<QString>("field");
+  QTest::addColumn<QString>("input");
+  QTest::addColumn<quintptr>("command");
+
+  const auto Email = QString::fromStdString(sandbox_->SampleEmail());
+  const auto Row = [](const char* Name, const char* Field, const QString& Input, TCommand C) {
+    QTest::newRow(Name) << QString::fromLatin1(Name) << QString::fromLatin1(Field) << Input
+                        << reinterpret_cast<quintptr>(C);
+  };
+  Row("Button2", "EdtTestEmail", Email, corvane::demo::FindUserByEmail);
+  Row("Button3", "EdtTestEmail", Email, corvane::demo::ShowUserPhotos);
+  Row("Button1", "EdtTestEmail", Email, corvane::demo::ShowUserContacts);
+  Row("Button4", "EdtTestEmail", Email, corvane::demo::ShowUserTags);
+  Row("Button6", "EdtTestEmail", Email, corvane::demo::ShowUserPhotosets);
+  Row("Button5", "EdtCatId", QString(), corvane::demo::BrowseCategory);
+  Row("Button7", "EdtPhotoPath", QStringLiteral("(temp file)"), corvane::demo::UploadPhoto);
+}
+
+// Each button runs its own command on its own field: the pane gets exactly
+// the lines the command gives without any widget.
+void MainFormTest::buttonRunsItsCommand() {
+  QFETCH(QString, button);
+  QFETCH(QString, field);
+  QFETCH(QString, input);
+  QFETCH(quintptr, command);
+  const auto Command = reinterpret_cast<TCommand>(command);
+
+  const TempDir Scratch;
+  if (field == QLatin1String("EdtPhotoPath")) {
+    input =
+        QString::fromStdString(Scratch.Write("heron.jpg", std::string("\xFF\xD8\xFF\xE0 heron")));
+  }
+  auto* Field = form_->findChild<QLineEdit*>(field);
+  QVERIFY(Field);
+  Field->setText(input);
+
+  const QStringList Lines =
+      LinesOf([&] { QTest::mouseClick(form_->findChild<QPushButton*>(button), Qt::LeftButton); });
+  QVERIFY(Lines.size() >= 2);
+  QCOMPARE(Lines.first(), QStringLiteral("Updated token"));
+  QCOMPARE(Lines.last(), kSeparator);
+  for (const QString& Line : Lines.mid(1)) QVERIFY2(!Line.startsWith("Error: "), qPrintable(Line));
+  QVERIFY(!form_->edtToken.text().isEmpty());
+
+  TSession Session = SessionWithToken(form_->edtToken.text());
+  TRecorder Direct;
+  QVERIFY(Command(Session, Direct, input.toStdString()));
+  QCOMPARE(Lines.mid(1), Direct.Lines);
+}
+
+void MainFormTest::tokenIsCarriedAndRaisedWithTheLevel() {
+  const auto Click = [this](QPushButton& Button) {
+    sandbox_->ClearCalls();
+    return LinesOf([&] { QTest::mouseClick(&Button, Qt::LeftButton); });
+  };
+
+  QCOMPARE(Click(form_->Button2).first(), QStringLiteral("Updated token"));
+  const QString ReadToken = form_->edtToken.text();
+  QVERIFY(!ReadToken.isEmpty());
+
+  const QStringList Again = Click(form_->Button4);
+  QVERIFY(!Again.contains(QStringLiteral("Updated token")));
+  QCOMPARE(corvane::testing::RestMethods(*sandbox_).front(), std::string("flickr.auth.checkToken"));
+  QCOMPARE(form_->edtToken.text(), ReadToken);
+
+  form_->cbxAuthLevel.setCurrentIndex(form_->cbxAuthLevel.findText(QStringLiteral("write")));
+  QCOMPARE(Click(form_->Button2).first(), QStringLiteral("Updated token"));
+  const QString WriteToken = form_->edtToken.text();
+  QVERIFY(WriteToken != ReadToken);
+
+  form_->cbxAuthLevel.setCurrentIndex(form_->cbxAuthLevel.findText(QStringLiteral("read")));
+  QVERIFY(!Click(form_->Button2).contains(QStringLiteral("Updated token")));
+  QCOMPARE(form_->edtToken.text(), WriteToken);
+}
+
+void MainFormTest::authenticationOffMakesNoLoginAndBrowseNeedsRead() {
+  form_->edtToken.setText(QStringLiteral("kept-as-it-is"));
+  QTest::mouseClick(&form_->chkUseAuthentication, Qt::LeftButton);
+  QVERIFY(!form_->chkUseAuthentication.isChecked());
+
+  const QStringList Browse = LinesOf([&] { QTest::mouseClick(&form_->Button5, Qt::LeftButton); });
+  QCOMPARE(Browse, QStringList({"Error: Not enough permissions to run flickr.groups.browse "
+                                "(read required)",
+                                kSeparator}));
+  QVERIFY(sandbox_->Calls().empty());
+
+  const QStringList Find = LinesOf([&] { QTest::mouseClick(&form_->Button2, Qt::LeftButton); });
+  QVERIFY(Find.first().startsWith(QStringLiteral("Id      : ")));
+  for (const auto& Call : sandbox_->Calls()) QVERIFY(!Call.Signed);
+  QCOMPARE(form_->edtToken.text(), QStringLiteral("kept-as-it-is"));
+}
+
+void MainFormTest::setUpFailureShowsBoxAndWritesNothing_data() {
+  QTest::addColumn<QString>("token");
+  QTest::addColumn<int>("decision");
+  QTest::newRow("rejected token") << QStringLiteral("72157-not-a-token")
+                                  << static_cast<int>(TDecision::Authorize);
+  QTest::newRow("login denied") << QString() << static_cast<int>(TDecision::Deny);
+}
+
+void MainFormTest::setUpFailureShowsBoxAndWritesNothing() {
+  QFETCH(QString, token);
+  QFETCH(int, decision);
+  decision_ = static_cast<TDecision>(decision);
+  form_->MemoResponse.setPlainText(QStringLiteral("earlier output"));
+  form_->edtToken.setText(token);
+
+  TBoxSeen Seen;
+  const TModalAnswer Answer = CloseMessageBox(Seen);
+  QTest::mouseClick(&form_->Button3, Qt::LeftButton);
+
+  QCOMPARE(Answer.Answered(), 1);
+  QCOMPARE(Seen.Icon, QMessageBox::Critical);
+  QVERIFY2(Seen.Text.contains(QLatin1Char('=')), qPrintable(Seen.Text));
+  QCOMPARE(form_->MemoResponse.toPlainText(), QStringLiteral("earlier output"));
+  QCOMPARE(form_->edtToken.text(), token);
+
+  // The window goes on working.
+  form_->chkUseAuthentication.setChecked(false);
+  QCOMPARE(LinesOf([&] { form_->Button2.click(); }).last(), kSeparator);
+}
+
+void MainFormTest::uploadsPickedThenTypedFileAndCancelKeepsPath() {
+  const TempDir Scratch;
+  const std::string Picked = std::string("\xFF\xD8\xFF\xE0picked\x00\x01", 13);
+  const std::string Typed = "GIF89a typed";
+  const QString PickedPath = QString::fromStdString(Scratch.Write("picked.jpg", Picked));
+  const QString TypedPath = QString::fromStdString(Scratch.Write("typed.gif", Typed));
+
+  // The photo whose title the upload command read back, as the sandbox stored it.
+  const auto Uploaded = [this] {
+    std::optional<corvane::sandbox::TSandbox::TUploadedPhoto> Photo;
+    for (const auto& Call : sandbox_->Calls()) {
+      if (Call.Method != "flickr.photos.getInfo") continue;
+      for (const auto& [Name, Value] : Call.Params) {
+        if (Name == "photo_id") Photo = sandbox_->Uploaded(Value);
+      }
+    }
+    return Photo;
+  };
+
+  {
+    const TModalAnswer Answer = AnswerFileDialog(PickedPath);
+    QTest::mouseClick(&form_->Button8, Qt::LeftButton);
+    QCOMPARE(Answer.Answered(), 1);
+  }
+  QCOMPARE(form_->EdtPhotoPath.text(), PickedPath);
+  QVERIFY(form_->MemoResponse.toPlainText().isEmpty());
+  QVERIFY(sandbox_->Calls().empty());
+
+  const QStringList First = LinesOf([&] { QTest::mouseClick(&form_->Button7, Qt::LeftButton); });
+  QCOMPARE(First.size(), 3);
+  QVERIFY(First[1].startsWith(QStringLiteral("Photo uploaded, title=")));
+  QCOMPARE(First[2], kSeparator);
+  QVERIFY(Uploaded());
+  QCOMPARE(Uploaded()->Bytes, Picked);
+  QCOMPARE(Uploaded()->FileName, std::string("picked.jpg"));
+
+  {
+    const TModalAnswer Answer = AnswerFileDialog(std::nullopt);
+    QTest::mouseClick(&form_->Button8, Qt::LeftButton);
+    QCOMPARE(Answer.Answered(), 1);
+  }
+  QCOMPARE(form_->EdtPhotoPath.text(), PickedPath);
+
+  form_->EdtPhotoPath.clear();
+  QTest::keyClicks(&form_->EdtPhotoPath, TypedPath);
+  sandbox_->ClearCalls();
+  const QStringList Second = LinesOf([&] { QTest::mouseClick(&form_->Button7, Qt::LeftButton); });
+  QCOMPARE(Second.size(), 2);
+  QVERIFY(Second[0].startsWith(QStringLiteral("Photo uploaded, title=")));
+  QVERIFY(Uploaded());
+  QCOMPARE(Uploaded()->Bytes, Typed);
+}
+
+void MainFormTest::paneKeepsUserTextAndEveryOutput() {
+  QTest::keyClicks(&form_->MemoResponse, QStringLiteral("my note"));
+  form_->chkUseAuthentication.setChecked(false);
+
+  form_->Button2.click();
+  form_->Button2.click();
+  const QStringList Lines = PaneLines();
+  QCOMPARE(Lines.first(), QStringLiteral("my note"));
+  QCOMPARE(Lines.count(kSeparator), 2);
+  QCOMPARE(Lines.mid(1, Lines.size() / 2), Lines.mid(1 + Lines.size() / 2));
+}
+
+// The real desktop shell: the login page goes to Qt's desktop services and the
+// wait is a message box with the library's text, shown without the busy cursor.
+void MainFormTest::loginOpensBrowserAndWaitsInMessageBox() {
+  form_ = std::make_unique<TMainForm>(*service_);
+  form_->show();
+  TUrlCatcher Catcher;
+  QDesktopServices::setUrlHandler(QStringLiteral("http"), &Catcher, "open");
+
+  QString Message;
+  std::optional<Qt::CursorShape> CursorAtBox;
+  const TModalAnswer Answer([&](QWidget& Modal) {
+    auto* Box = qobject_cast<QMessageBox*>(&Modal);
+    QVERIFY(Box);
+    Message = Box->text();
+    if (const QCursor* Cursor = QApplication::overrideCursor()) CursorAtBox = Cursor->shape();
+    Catcher.Browser.WaitForUser(Message.toStdString());
+    Box->button(QMessageBox::Ok)->click();
+  });
+  const QStringList Lines = LinesOf([&] { QTest::mouseClick(&form_->Button2, Qt::LeftButton); });
+  QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+
+  QCOMPARE(Answer.Answered(), 1);
+  QCOMPARE(Message, QString::fromLatin1(corvane::AuthWaitMessage));
+  QCOMPARE(Catcher.Browser.Log()->OpenedUrls.size(), std::size_t{1});
+  QVERIFY(Catcher.Browser.Log()->OpenedUrls[0].starts_with(sandbox_->AuthUrl()));
+  QCOMPARE(Catcher.CursorAtOpen.value_or(Qt::BlankCursor), Qt::WaitCursor);
+  QCOMPARE(CursorAtBox.value_or(Qt::BlankCursor), Qt::ArrowCursor);
+  QCOMPARE(Lines.first(), QStringLiteral("Updated token"));
+  QVERIFY(Lines[1].startsWith(QStringLiteral("Id      : ")));
+}
+
+void MainFormTest::libraryTextsShowAsWindows1252_data() {
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<QString>("shown");
+  QTest::newRow("ascii") << QByteArray("Id      : 1@N01") << QStringLiteral("Id      : 1@N01");
+  QTest::newRow("latin-1 half") << QByteArray("\xE9t\xE9 \xFF") << QStringLiteral("été ÿ");
+  QTest::newRow("euro and quotes")
+      << QByteArray("\x80 \x93q\x94 \x85") << QStringLiteral("€ “q” …");
+  QTest::newRow("ends of 0x80-0x9F") << QByteArray("\x8A\x9F") << QStringLiteral("ŠŸ");
+  QTest::newRow("unassigned bytes")
+      << QByteArray("\x81\x8D\x8F\x90\x9D") << QStringLiteral("\u0081\u008D\u008F\u0090\u009D");
+}
+
+void MainFormTest::libraryTextsShowAsWindows1252() {
+  QFETCH(QByteArray, bytes);
+  QFETCH(QString, shown);
+  form_->AppendLine(bytes.toStdString());
+  QCOMPARE(PaneLines(), QStringList({shown}));
+  QCOMPARE(QByteArray::fromStdString(corvane::demo::ToCp1252(shown)), bytes);
+}
+
+void MainFormTest::typedTextGoesOutAsWindows1252_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QByteArray>("sent");
+  QTest::newRow("accents") << QStringLiteral("josé@müller.example")
+                           << QByteArray("jos\xE9@m\xFCller.example");
+  QTest::newRow("euro") << QStringLiteral("€uro") << QByteArray("\x80uro");
+  QTest::newRow("outside the code page") << QStringLiteral("中@x") << QByteArray("?@x");
+  QTest::newRow("outside the BMP") << QStringLiteral("a\U0001F600b") << QByteArray("a?b");
+}
+
+void MainFormTest::typedTextGoesOutAsWindows1252() {
+  QFETCH(QString, typed);
+  QFETCH(QByteArray, sent);
+  form_->chkUseAuthentication.setChecked(false);
+  form_->EdtTestEmail.setText(typed);
+
+  const QStringList Lines = LinesOf([&] { form_->Button2.click(); });
+  QCOMPARE(Lines.size(), 2);
+  QVERIFY(Lines[0].startsWith(QStringLiteral("Error: ")));
+
+  const auto Calls = sandbox_->Calls();
+  QCOMPARE(Calls.size(), std::size_t{1});
+  std::string Email;
+  for (const auto& [Name, Value] : Calls[0].Params) {
+    if (Name == "find_email") Email = Value;
+  }
+  QCOMPARE(QByteArray::fromStdString(Email), sent);
+}
+
+// What main does with no API key configured: the embedded sandbox, one of its
+// users in the e-mail field, and a login through its own page.
+void MainFormTest::embeddedSandboxServesTheWindow() {
+  const TempDir Config;
+  qputenv("CORVANE_API_KEY", "");
+  qputenv("CORVANE_SHARED_SECRET", "");
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(Config.Path()));
+
+  const TService Embedded(corvane::demo::LoadSettings());
+  QVERIFY(Embedded.IsSandbox());
+  TMainForm Form(Embedded);
+  Form.show();
+  Form.ShellFactory = [] { return std::make_unique<ScriptedBrowser>(); };
+  QCOMPARE(Form.StatusBar.currentMessage().toStdString(), Embedded.Description());
+  QCOMPARE(Form.EdtTestEmail.text().toStdString(), Embedded.SampleEmail());
+
+  QTest::mouseClick(&Form.Button2, Qt::LeftButton);
+  const QStringList Lines = Form.MemoResponse.toPlainText().split(QLatin1Char('\n'));
+  QCOMPARE(Lines.size(), 6);
+  QCOMPARE(Lines[0], QStringLiteral("Updated token"));
+  QVERIFY(Lines[1].startsWith(QStringLiteral("Id      : ")));
+  QVERIFY(Lines[2].startsWith(QStringLiteral("Username: ")));
+  QVERIFY(Lines[3].startsWith(QStringLiteral("Realname: ")));
+  QVERIFY(Lines[4].startsWith(QStringLiteral("Location: ")));
+  QCOMPARE(Lines[5], kSeparator);
+}
+
+QTEST_MAIN(MainFormTest)
+#include "MainFormTest.moc"
