@@ -1,0 +1,441 @@
+#include "XmlParser.h"
+
+#include <array>
+#include <cstring>
+#include <utility>
+
+namespace corvane {
+
+namespace {
+
+constexpr char kMissingChar = '\xBF';
+
+// How Decode treats a range; the first three are also byte classes.
+constexpr unsigned kReferences = 1;  // replace references
+constexpr unsigned kBlanks = 2;      // TAB, LF, CR and space become one space each...
+constexpr unsigned kConvert = 4;     // UTF-8 to Windows-1252
+constexpr unsigned kCollapse = 8;    // ...or are trimmed and collapsed
+
+constexpr std::array<unsigned char, 256> kByteClass = [] {
+  std::array<unsigned char, 256> table{};
+  table['&'] = kReferences;
+  for (unsigned char c : {'\t', '\n', '\r', ' '}) table[c] = kBlanks;
+  for (std::size_t c = 0x80; c < 256; ++c) table[c] = kConvert;
+  return table;
+}();
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool StartsWith(const char* p, const char* end, std::string_view prefix) {
+  return static_cast<std::size_t>(end - p) >= prefix.size() &&
+         std::memcmp(p, prefix.data(), prefix.size()) == 0;
+}
+
+const char* SkipBlanks(const char* p, const char* end) {
+  while (p < end && IsBlank(*p)) ++p;
+  return p;
+}
+
+// A tag name ends at TAB, LF, CR, space, "/" or ">".
+const char* TagNameEnd(const char* p, const char* end) {
+  while (p < end && !IsBlank(*p) && *p != '/' && *p != '>') ++p;
+  return p;
+}
+
+// Start of `needle` in [p, end), or nullptr.
+const char* Find(const char* p, const char* end, std::string_view needle) {
+  std::size_t at = std::string_view(p, end - p).find(needle);
+  return at == std::string_view::npos ? nullptr : p + at;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'A' && a[i] <= 'Z' ? a[i] - 'A' + 'a' : a[i];
+    char y = b[i] >= 'A' && b[i] <= 'Z' ? b[i] - 'A' + 'a' : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+char ToWindows1252(char32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);
+  switch (cp) {
+    case 0x20AC:
+      return '\x80';
+    case 0x201A:
+      return '\x82';
+    case 0x0192:
+      return '\x83';
+    case 0x201E:
+      return '\x84';
+    case 0x2026:
+      return '\x85';
+    case 0x2020:
+      return '\x86';
+    case 0x2021:
+      return '\x87';
+    case 0x02C6:
+      return '\x88';
+    case 0x2030:
+      return '\x89';
+    case 0x0160:
+      return '\x8A';
+    case 0x2039:
+      return '\x8B';
+    case 0x0152:
+      return '\x8C';
+    case 0x017D:
+      return '\x8E';
+    case 0x2018:
+      return '\x91';
+    case 0x2019:
+      return '\x92';
+    case 0x201C:
+      return '\x93';
+    case 0x201D:
+      return '\x94';
+    case 0x2022:
+      return '\x95';
+    case 0x2013:
+      return '\x96';
+    case 0x2014:
+      return '\x97';
+    case 0x02DC:
+      return '\x98';
+    case 0x2122:
+      return '\x99';
+    case 0x0161:
+      return '\x9A';
+    case 0x203A:
+      return '\x9B';
+    case 0x0153:
+      return '\x9C';
+    case 0x017E:
+      return '\x9E';
+    case 0x0178:
+      return '\x9F';
+    default:
+      return kMissingChar;
+  }
+}
+
+// Length of the well-formed UTF-8 sequence at p (lead byte 0x80 or above) and
+// its code point; 0 when the sequence is invalid or cut off.
+std::size_t DecodeUtf8(const char* p, const char* end, char32_t& cp) {
+  auto lead = static_cast<unsigned char>(*p);
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  std::size_t length;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    cp = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;   // overlong
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    cp = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;   // overlong
+    if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
+  } else {
+    return 0;
+  }
+  if (static_cast<std::size_t>(end - p) < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    auto c = static_cast<unsigned char>(p[i]);
+    if (c < low || c > high) return 0;
+    low = 0x80;
+    high = 0xBF;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  return length;
+}
+
+// The reference at p ("&") as one byte; returns the end of the reference, or
+// nullptr when it is to be kept as written.
+const char* ReadReference(const char* p, const char* end, bool convert, char& out) {
+  const char* q = p + 1;
+  char32_t cp = 0;
+  if (q < end && *q == '#') {
+    ++q;
+    const bool hex = q < end && (*q == 'x' || *q == 'X');
+    if (hex) ++q;
+    const char* digits = q;
+    for (; q < end && cp <= 0x10FFFF; ++q) {
+      char c = *q;
+      unsigned digit;
+      if (c >= '0' && c <= '9') {
+        digit = c - '0';
+      } else if (hex && c >= 'a' && c <= 'f') {
+        digit = c - 'a' + 10;
+      } else if (hex && c >= 'A' && c <= 'F') {
+        digit = c - 'A' + 10;
+      } else {
+        break;
+      }
+      cp = cp * (hex ? 16 : 10) + digit;
+    }
+    if (q == digits || q == end || *q != ';' || cp > 0x10FFFF) return nullptr;
+    if (cp >= 0x80 && !convert) return nullptr;
+    out = ToWindows1252(cp);
+    return q + 1;
+  }
+  static constexpr std::pair<std::string_view, char> kNamed[] = {
+      {"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"apos;", '\''}, {"quot;", '"'}};
+  for (const auto& [name, c] : kNamed) {
+    if (StartsWith(q, end, name)) {
+      out = c;
+      return q + name.size();
+    }
+  }
+  return nullptr;
+}
+
+// Appends [p, end) to out, treated as `mode` says; plain runs go in one piece.
+void Decode(const char* p, const char* end, unsigned mode, std::string& out) {
+  const unsigned special = mode & (kReferences | kBlanks | kConvert);
+  bool pendingBlank = false;
+  auto flushBlank = [&] {
+    if (pendingBlank && !out.empty()) out += ' ';
+    pendingBlank = false;
+  };
+  while (p < end) {
+    const char* run = p;
+    while (p < end && !(kByteClass[static_cast<unsigned char>(*p)] & special)) ++p;
+    if (p != run) {
+      flushBlank();
+      out.append(run, p);
+      if (p == end) break;
+    }
+    const char c = *p;
+    if (IsBlank(c)) {
+      if (mode & kCollapse) {
+        pendingBlank = true;
+      } else {
+        out += ' ';
+      }
+      ++p;
+      continue;
+    }
+    char decoded;
+    const char* next;
+    if (c == '&') {
+      next = ReadReference(p, end, mode & kConvert, decoded);
+      if (!next) {
+        decoded = '&';
+        next = p + 1;
+      }
+    } else {
+      char32_t cp;
+      std::size_t length = DecodeUtf8(p, end, cp);
+      decoded = length ? ToWindows1252(cp) : kMissingChar;
+      next = p + (length ? length : 1);
+    }
+    flushBlank();
+    out += decoded;
+    p = next;
+  }
+}
+
+}  // namespace
+
+TAttr& TAttrList::Add() {
+  if (count_ == items_.size()) items_.emplace_back();
+  return items_[count_++];
+}
+
+const TAttr* TAttrList::FindAttr(std::string_view name) const {
+  for (const TAttr& attr : *this) {
+    if (attr.Name == name) return &attr;
+  }
+  return nullptr;
+}
+
+void TXmlParser::LoadText(std::string_view text) {
+  source_.assign(text.substr(0, text.find('\0')));
+  Rewind();
+}
+
+void TXmlParser::Rewind() {
+  pos_ = 0;
+  convertUtf8_ = false;
+  kind_ = NoPart;
+  name_.clear();
+  text_.clear();
+  attrs_.Clear();
+}
+
+bool TXmlParser::NextPart() {
+  const char* const begin = source_.data();
+  const char* const end = begin + source_.size();
+  text_.clear();
+  attrs_.Clear();
+  while (pos_ < source_.size()) {
+    const char* p = begin + pos_;
+    // A "<" before a blank or at the end starts no markup; it stays text.
+    if (*p == '<' && p + 1 < end && !IsBlank(p[1])) {
+      pos_ = ReadMarkup(p + 1, end) - begin;
+      return true;
+    }
+    const char* stop = p + 1;
+    while ((stop = static_cast<const char*>(std::memchr(stop, '<', end - stop))) &&
+           (stop + 1 == end || IsBlank(stop[1]))) {
+      ++stop;
+    }
+    if (!stop) stop = end;
+    Decode(p, stop,
+           kReferences | (CollapseWhitespace ? kBlanks | kCollapse : 0) |
+               (convertUtf8_ ? kConvert : 0),
+           text_);
+    pos_ = stop - begin;
+    if (!text_.empty()) {
+      kind_ = TextPart;
+      return true;
+    }
+  }
+  kind_ = NoPart;
+  name_.clear();
+  return false;
+}
+
+const char* TXmlParser::ReadMarkup(const char* p, const char* end) {
+  switch (*p) {
+    case '/':
+      return ReadEndTag(p + 1, end);
+    case '?':
+      return ReadInstruction(p + 1, end);
+    case '!':
+      if (StartsWith(p, end, "!--")) return ReadDelimited(p + 3, end, "-->", CommentPart);
+      if (StartsWith(p, end, "![CDATA[")) return ReadDelimited(p + 8, end, "]]>", CDataPart);
+      return ReadDeclaration(p + 1, end);
+    default:
+      return ReadStartTag(p, end);
+  }
+}
+
+const char* TXmlParser::ReadStartTag(const char* p, const char* end) {
+  const char* nameEnd = TagNameEnd(p, end);
+  name_.assign(p, nameEnd);
+  kind_ = StartTagPart;
+  return ReadAttrs(nameEnd, end, kReferences | kBlanks | (convertUtf8_ ? kConvert : 0));
+}
+
+const char* TXmlParser::ReadEndTag(const char* p, const char* end) {
+  const char* nameEnd = TagNameEnd(p, end);
+  name_.assign(p, nameEnd);
+  kind_ = EndTagPart;
+  const char* close = static_cast<const char*>(std::memchr(nameEnd, '>', end - nameEnd));
+  return close ? close + 1 : end;
+}
+
+const char* TXmlParser::ReadInstruction(const char* p, const char* end) {
+  const char* targetEnd = p;
+  while (targetEnd < end && !IsBlank(*targetEnd) && *targetEnd != '?') ++targetEnd;
+  const char* close = Find(targetEnd, end, "?>");
+  const char* contentEnd = close ? close : end;
+  const char* content = SkipBlanks(targetEnd, contentEnd);
+  text_.assign(content, contentEnd);
+  if (std::string_view(p, targetEnd - p) == "xml") {
+    ReadAttrs(content, contentEnd, kReferences | kBlanks);
+    kind_ = XmlDeclPart;
+    name_.clear();
+    const TAttr* encoding = attrs_.FindAttr("encoding");
+    convertUtf8_ = !encoding || EqualsIgnoreCase(encoding->Value, "utf-8");
+  } else {
+    kind_ = InstructionPart;
+    name_.assign(p, targetEnd);
+  }
+  return close ? close + 2 : end;
+}
+
+const char* TXmlParser::ReadDeclaration(const char* p, const char* end) {
+  if (StartsWith(p, end, "DOCTYPE")) p = SkipBlanks(p + 7, end);
+  // A ">" inside quotes or the internal subset's brackets does not close it.
+  const char* q = p;
+  char quote = 0;
+  int depth = 0;
+  for (; q < end; ++q) {
+    char c = *q;
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '[') {
+      ++depth;
+    } else if (c == ']' && depth > 0) {
+      --depth;
+    } else if (c == '>' && depth == 0) {
+      break;
+    }
+  }
+  kind_ = DoctypePart;
+  name_.clear();
+  text_.assign(p, q);
+  return q < end ? q + 1 : end;
+}
+
+const char* TXmlParser::ReadDelimited(const char* p, const char* end, std::string_view close,
+                                      TPartKind kind) {
+  const char* contentEnd = Find(p, end, close);
+  if (!contentEnd) contentEnd = end;
+  kind_ = kind;
+  if (kind == CDataPart) {
+    Decode(p, contentEnd, convertUtf8_ ? kConvert : 0, text_);
+  } else {
+    text_.assign(p, contentEnd);
+  }
+  return contentEnd < end ? contentEnd + close.size() : end;
+}
+
+const char* TXmlParser::ReadAttrs(const char* p, const char* end, unsigned valueMode) {
+  while (p < end) {
+    const char c = *p;
+    if (IsBlank(c)) {
+      ++p;
+      continue;
+    }
+    if (c == '>') return p + 1;
+    if (c == '/') {
+      if (p + 1 < end && p[1] == '>') {
+        kind_ = EmptyTagPart;
+        return p + 2;
+      }
+      ++p;
+      continue;
+    }
+    const char* name = p;
+    while (p < end && !IsBlank(*p) && *p != '=' && *p != '>' && *p != '/') ++p;
+    const char* nameEnd = p;
+    p = SkipBlanks(p, end);
+    const char* value = p;
+    const char* valueEnd = p;
+    if (p < end && *p == '=') {
+      p = SkipBlanks(p + 1, end);
+      if (p < end && (*p == '"' || *p == '\'')) {
+        value = p + 1;
+        auto quote = static_cast<const char*>(std::memchr(value, *p, end - value));
+        valueEnd = quote ? quote : end;
+        p = quote ? quote + 1 : end;
+      } else {
+        // Unquoted, a value runs to the next blank or ">".
+        value = p;
+        while (p < end && !IsBlank(*p) && *p != '>') ++p;
+        valueEnd = p;
+      }
+    }
+    if (name != nameEnd) {
+      TAttr& attr = attrs_.Add();
+      attr.Name.assign(name, nameEnd);
+      attr.Value.clear();
+      Decode(value, valueEnd, valueMode, attr.Value);
+    }
+  }
+  return end;
+}
+
+}  // namespace corvane

@@ -35,6 +35,7 @@ class TAttrList {
   const TAttr* begin() const { return items_.data(); }
   const TAttr* end() const { return items_.data() + count_; }
   // The attribute of exactly this name (letter case included), or nullptr.
+  // With a name given twice, the first one.
   const TAttr* FindAttr(std::string_view name) const;
 
  private:
@@ -48,6 +49,24 @@ class TAttrList {
 
 // A forgiving pull parser: it reports a text part by part and never fails;
 // malformed input yields what can be read and then the end.
+//
+// Per kind of part:
+// - start, empty and end tags: PartName is the tag's name, PartText is empty;
+//   end tags carry no attributes.
+// - text and CDATA: PartName is the name of the latest tag or instruction.
+// - comments: PartName likewise stays, PartText is the comment as written.
+// - instructions: PartName is the target, PartText the rest as written.
+// - XML declaration: PartName is empty, PartText the rest as written, and
+//   PartAttrs holds its pseudo-attributes (version, encoding, ...).
+// - any other "<!...>" markup is a DoctypePart: PartName is empty, PartText
+//   its content as written, without a leading "DOCTYPE".
+//
+// References in text and attribute values: the five predefined ones and
+// character references below 128 are replaced; one of 128 and above becomes
+// its Windows-1252 byte (or 0xBF) while converting from UTF-8, and is kept as
+// written otherwise, like every unknown or malformed reference. Whitespace
+// collapsing sees the text as written, so "&#32;" or "&#10;" survives it.
+// While converting, each byte that is not part of valid UTF-8 becomes 0xBF.
 class TXmlParser {
  public:
   // Copies text up to its first NUL byte and rewinds.
@@ -64,6 +83,14 @@ class TXmlParser {
   const TAttrList& PartAttrs() const { return attrs_; }
 
  private:
+  const char* ReadMarkup(const char* p, const char* end);
+  const char* ReadStartTag(const char* p, const char* end);
+  const char* ReadEndTag(const char* p, const char* end);
+  const char* ReadInstruction(const char* p, const char* end);
+  const char* ReadDeclaration(const char* p, const char* end);
+  const char* ReadDelimited(const char* p, const char* end, std::string_view close, TPartKind kind);
+  const char* ReadAttrs(const char* p, const char* end, unsigned valueMode);
+
   std::string source_;
   std::size_t pos_ = 0;
   bool convertUtf8_ = false;
