@@ -1,0 +1,380 @@
+#include "Http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string_view>
+
+namespace corvane {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class CurlGlobal {
+ public:
+  CurlGlobal() {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      throw Exception("Cannot initialise libcurl");
+    }
+  }
+  ~CurlGlobal() { curl_global_cleanup(); }
+  CurlGlobal(const CurlGlobal&) = delete;
+  CurlGlobal& operator=(const CurlGlobal&) = delete;
+};
+
+// A function-local static is initialised exactly once even when several
+// threads get here first at the same time.
+void InitCurlOnce() {
+  static const CurlGlobal global;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct MultiDeleter {
+  void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+void AppendHeader(HeaderList& list, const std::string& line) {
+  curl_slist* head = curl_slist_append(list.get(), line.c_str());
+  if (head == nullptr) throw std::bad_alloc();
+  (void)list.release();
+  list.reset(head);
+}
+
+template <typename T>
+void SetOption(CURL* handle, CURLoption option, T value) {
+  if (curl_easy_setopt(handle, option, value) != CURLE_OK) {
+    throw Exception("Cannot set up the HTTP request");
+  }
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+struct SplitUrl {
+  std::string Base;    // scheme and authority, for curl to connect to
+  std::string Target;  // sent on the request line as it is
+  std::string HostPort;
+};
+
+SplitUrl Split(const std::string& url) {
+  const auto schemeEnd = url.find("://");
+  if (schemeEnd == std::string::npos) throw Exception("Invalid URL \"" + url + "\"");
+  const std::string scheme = url.substr(0, schemeEnd);
+  const bool https = EqualsNoCase(scheme, "https");
+  if (!https && !EqualsNoCase(scheme, "http")) {
+    throw Exception("Unsupported protocol in URL \"" + url + "\"");
+  }
+  const auto authorityStart = schemeEnd + 3;
+  const auto authorityEnd = std::min(url.find_first_of("/?#", authorityStart), url.size());
+  const std::string authority = url.substr(authorityStart, authorityEnd - authorityStart);
+  std::string hostPort = authority.substr(authority.rfind('@') + 1);
+  if (hostPort.empty()) throw Exception("Invalid URL \"" + url + "\"");
+  const auto colon = hostPort.rfind(':');
+  const auto bracket = hostPort.rfind(']');  // an IPv6 literal holds colons too
+  if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket)) {
+    hostPort += https ? ":443" : ":80";
+  }
+  std::string target = url.substr(authorityEnd);
+  if (target.empty() || target.front() != '/') target.insert(0, "/");
+  return {scheme + "://" + authority + "/", std::move(target), std::move(hostPort)};
+}
+
+// State shared with curl's callbacks for one request. Exceptions must not
+// unwind through curl, so callbacks park them here and make curl stop.
+struct Transfer {
+  TStream* Body = nullptr;
+  std::uint64_t BodySize = 0;
+  std::uint64_t BodyLeft = 0;
+  const std::function<void(std::uint64_t, std::uint64_t)>* OnWork = nullptr;
+  Clock::duration StallTimeout{};
+
+  std::string Answer;
+  std::string StatusLine;
+  bool AtHeadStart = true;
+  bool Connected = false;
+  bool Stalled = false;
+  curl_off_t SeenUp = 0;
+  curl_off_t SeenDown = 0;
+  curl_off_t ReportedUp = -1;
+  Clock::time_point LastMove = Clock::now();
+  std::exception_ptr Failure;
+
+  void Moved() { LastMove = Clock::now(); }
+  // How long to wait for the sockets before checking for a stall again.
+  int PollMillis() const {
+    if (!Connected) return 1000;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(LastMove + StallTimeout - Clock::now());
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 1, 1000));
+  }
+  void Report(curl_off_t sent) {
+    if (OnWork == nullptr || !*OnWork || sent == ReportedUp) return;
+    ReportedUp = sent;
+    (*OnWork)(static_cast<std::uint64_t>(sent), BodySize);
+  }
+};
+
+size_t ReadBody(char* buffer, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  try {
+    const auto want = static_cast<size_t>(std::min<std::uint64_t>(size * count, t.BodyLeft));
+    if (want == 0) return 0;
+    const size_t got = t.Body->Read(buffer, want);
+    if (got == 0) throw EStreamError("Stream read error");
+    t.BodyLeft -= got;
+    return got;
+  } catch (...) {
+    t.Failure = std::current_exception();
+    return CURL_READFUNC_ABORT;
+  }
+}
+
+size_t WriteAnswer(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  try {
+    t.Answer.append(data, size * count);
+    t.Moved();
+    return size * count;
+  } catch (...) {
+    t.Failure = std::current_exception();
+    return 0;
+  }
+}
+
+size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::string_view line(data, size * count);
+  t.Moved();
+  try {
+    // Interim answers (100 Continue) come first, trailers after the body;
+    // the status line wanted is the first line of the last head.
+    if (t.AtHeadStart && line.starts_with("HTTP/")) {
+      const auto end = line.find_last_not_of("\r\n");
+      t.StatusLine.assign(line.substr(0, end == std::string_view::npos ? 0 : end + 1));
+    }
+  } catch (...) {
+    t.Failure = std::current_exception();
+    return 0;
+  }
+  t.AtHeadStart = line == "\r\n" || line == "\n";
+  return line.size();
+}
+
+int Connected(void* user, char*, char*, int, int) {
+  auto& t = *static_cast<Transfer*>(user);
+  t.Connected = true;
+  t.Moved();
+  return CURL_PREREQFUNC_OK;
+}
+
+int Progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (up != t.SeenUp || down != t.SeenDown) {
+    t.SeenUp = up;
+    t.SeenDown = down;
+    t.Moved();
+  }
+  try {
+    t.Report(up);
+  } catch (...) {
+    t.Failure = std::current_exception();
+    return 1;
+  }
+  // Connecting has its own limit; the stall clock starts once connected.
+  if (t.Connected && Clock::now() - t.LastMove >= t.StallTimeout) {
+    t.Stalled = true;
+    return 1;
+  }
+  return 0;
+}
+
+// Drives the transfer through a multi handle, since curl_easy_perform only
+// calls the progress callback about once a second while nothing moves.
+CURLcode Run(CURL* easy, const Transfer& t) {
+  const MultiHandle multi(curl_multi_init());
+  if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) {
+    throw Exception("Cannot start the HTTP request");
+  }
+  struct Detach {
+    CURLM* Multi;
+    CURL* Easy;
+    ~Detach() { curl_multi_remove_handle(Multi, Easy); }
+  } const detach{multi.get(), easy};
+
+  for (int running = 1;;) {
+    CURLMcode state = curl_multi_perform(multi.get(), &running);
+    if (state == CURLM_OK && running != 0) {
+      state = curl_multi_poll(multi.get(), nullptr, 0, t.PollMillis(), nullptr);
+    }
+    if (state == CURLM_OUT_OF_MEMORY) throw std::bad_alloc();
+    if (state != CURLM_OK)
+      throw Exception(std::string("HTTP request failed: ") + curl_multi_strerror(state));
+    if (running == 0) break;
+  }
+  int left = 0;
+  while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+    if (message->msg == CURLMSG_DONE) return message->data.result;
+  }
+  throw Exception("HTTP request ended without a result");
+}
+
+[[noreturn]] void RaiseTransferError(CURL* handle, CURLcode code, const char* errorBuffer,
+                                     const SplitUrl& url, const Transfer& t,
+                                     std::chrono::milliseconds stallTimeout) {
+  const std::string detail = *errorBuffer != '\0' ? errorBuffer : curl_easy_strerror(code);
+  const std::string& where = url.HostPort;
+  switch (code) {
+    case CURLE_OUT_OF_MEMORY:
+      throw std::bad_alloc();
+    case CURLE_URL_MALFORMAT:
+      throw Exception("Invalid URL \"" + url.Base + "\": " + detail);
+    case CURLE_ABORTED_BY_CALLBACK:
+      if (t.Stalled) {
+        const bool sending = static_cast<std::uint64_t>(t.SeenUp) < t.BodySize;
+        throw EIdSocketError(
+            std::string(sending ? "Could not send to " : "Could not receive from ") + where +
+            ": no data moved for " + std::to_string(stallTimeout.count()) + " ms");
+      }
+      break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      throw EIdSocketError("Could not resolve host " + where + ": " + detail);
+    case CURLE_COULDNT_CONNECT: {
+      long osError = 0;
+      curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osError);
+      throw EIdSocketError("Could not connect to " + where + ": " +
+                           (osError != 0 ? std::strerror(static_cast<int>(osError)) : detail));
+    }
+    case CURLE_OPERATION_TIMEDOUT:  // only connecting has a curl timeout
+      throw EIdSocketError("Could not connect to " + where + ": Connection timed out");
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+      throw EIdSocketError("Could not connect securely to " + where + ": " + detail);
+    case CURLE_SEND_ERROR:
+      throw EIdSocketError("Could not send to " + where + ": " + detail);
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      throw EIdSocketError("Could not receive from " + where + ": " + detail);
+    default:
+      break;
+  }
+  throw EIdSocketError("HTTP request to " + where + " failed: " + detail);
+}
+
+std::string Post(TIdHTTP& http, const std::string& url, TStream* body) {
+  InitCurlOnce();
+  const SplitUrl parts = Split(url);
+
+  Transfer t;
+  t.Body = body;
+  if (body != nullptr) {
+    t.BodySize =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(0, body->Size() - body->Position()));
+  }
+  t.BodyLeft = t.BodySize;
+  t.OnWork = &http.OnWork;
+  t.StallTimeout = http.StallTimeout;
+
+  EasyHandle owner(curl_easy_init());
+  if (!owner) throw Exception("Cannot create an HTTP request");
+  CURL* h = owner.get();
+
+  HeaderList headers;
+  AppendHeader(headers, "Expect:");
+  // An empty value drops the header instead of letting curl pick a type.
+  AppendHeader(headers, http.Request.ContentType.empty()
+                            ? "Content-Type:"
+                            : "Content-Type: " + http.Request.ContentType);
+
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  SetOption(h, CURLOPT_ERRORBUFFER, errorBuffer);
+  SetOption(h, CURLOPT_NOSIGNAL, 1L);
+  SetOption(h, CURLOPT_URL, parts.Base.c_str());
+  SetOption(h, CURLOPT_REQUEST_TARGET, parts.Target.c_str());
+  SetOption(h, CURLOPT_PATH_AS_IS, 1L);
+  SetOption(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  // A proxy from the environment would need an absolute target, which the
+  // verbatim request line rules out.
+  SetOption(h, CURLOPT_PROXY, "");
+  SetOption(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+  SetOption(h, CURLOPT_FOLLOWLOCATION, 0L);
+  SetOption(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  SetOption(h, CURLOPT_FRESH_CONNECT, 1L);
+  SetOption(h, CURLOPT_FORBID_REUSE, 1L);
+  SetOption(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(http.ConnectTimeout.count()));
+  SetOption(h, CURLOPT_HTTPHEADER, headers.get());
+  SetOption(h, CURLOPT_POST, 1L);
+  SetOption(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.BodySize));
+  SetOption(h, CURLOPT_READFUNCTION, &ReadBody);
+  SetOption(h, CURLOPT_READDATA, &t);
+  SetOption(h, CURLOPT_WRITEFUNCTION, &WriteAnswer);
+  SetOption(h, CURLOPT_WRITEDATA, &t);
+  SetOption(h, CURLOPT_HEADERFUNCTION, &ReadHeader);
+  SetOption(h, CURLOPT_HEADERDATA, &t);
+  SetOption(h, CURLOPT_PREREQFUNCTION, &Connected);
+  SetOption(h, CURLOPT_PREREQDATA, &t);
+  SetOption(h, CURLOPT_XFERINFOFUNCTION, &Progress);
+  SetOption(h, CURLOPT_XFERINFODATA, &t);
+  SetOption(h, CURLOPT_NOPROGRESS, 0L);
+
+  const CURLcode code = Run(h, t);
+  if (t.Failure) std::rethrow_exception(t.Failure);
+  if (code != CURLE_OK) RaiseTransferError(h, code, errorBuffer, parts, t, http.StallTimeout);
+
+  curl_off_t sent = 0;
+  if (curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK) t.Report(sent);
+
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) {
+    const std::string line = t.StatusLine.empty() ? "HTTP " + std::to_string(status) : t.StatusLine;
+    throw EIdHTTPProtocolException(line, static_cast<int>(status), std::move(t.Answer));
+  }
+  return std::move(t.Answer);
+}
+
+}  // namespace
+
+TIdHTTP::TIdHTTP() {
+  InitCurlOnce();
+}
+
+TIdHTTP::~TIdHTTP() = default;
+
+std::string TIdHTTP::PostForm(const std::string& url) {
+  if (Request.ContentType.empty() || EqualsNoCase(Request.ContentType, "text/html")) {
+    Request.ContentType = "application/x-www-form-urlencoded";
+  }
+  return Post(*this, url, nullptr);
+}
+
+void TIdHTTP::PostStream(const std::string& url, TStream& body, std::string& answer) {
+  answer = Post(*this, url, &body);
+}
+
+}  // namespace corvane
