@@ -1,0 +1,96 @@
+#include <string>
+#include <string_view>
+
+#include "Flickr.h"
+#include "FlickrXml.h"
+#include "MsMultiPartFormData.h"
+#include "Photos.h"
+#include "Signing.h"
+#include "Stream.h"
+
+namespace corvane {
+
+namespace {
+
+std::string LastPathComponent(const std::string& path) {
+#ifdef _WIN32
+  const auto cut = path.find_last_of("\\/:");
+#else
+  const auto cut = path.find_last_of('/');
+#endif
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// The file name comes from outside and lands inside a quoted header value:
+// escape what could close the quote or start a new header, as browsers do.
+std::string HeaderSafeFileName(std::string_view name) {
+  std::string safe;
+  safe.reserve(name.size());
+  for (const char c : name) {
+    switch (c) {
+      case '"':
+        safe += "%22";
+        break;
+      case '\r':
+        safe += "%0D";
+        break;
+      case '\n':
+        safe += "%0A";
+        break;
+      default:
+        safe += c;
+    }
+  }
+  return safe;
+}
+
+}  // namespace
+
+std::unique_ptr<TFlickrPhoto> TFlickr::UploadFile(const std::string& FileName,
+                                                  const std::string& Title,
+                                                  const std::string& Description,
+                                                  const std::string& Tags,
+                                                  const std::string& IsPublic,
+                                                  const std::string& IsFriend,
+                                                  const std::string& IsFamily) {
+  TFileStream file(FileName);
+  return UploadStream(file, LastPathComponent(FileName), Title, Description, Tags, IsPublic,
+                      IsFriend, IsFamily);
+}
+
+std::unique_ptr<TFlickrPhoto> TFlickr::UploadStream(
+    TStream& Source, const std::string& FileName, const std::string& Title,
+    const std::string& Description, const std::string& Tags, const std::string& IsPublic,
+    const std::string& IsFriend, const std::string& IsFamily) {
+  // Unlike CallMethod, the token entry is there even when no token is held.
+  const std::string signature =
+      SignEntries(SharedSecret, {"api_key" + ApiKey, "auth_token" + Token, "title" + Title,
+                                 "description" + Description, "tags" + Tags,
+                                 "isfriend" + IsFriend, "ispublic" + IsPublic,
+                                 "isfamily" + IsFamily});
+
+  TMsMultiPartFormDataStream body;
+  std::string answer;
+  Http->Request.ContentType = body.FormContentType();
+  body.AddField("api_sig", signature);
+  body.AddField("api_key", ApiKey);
+  body.AddField("auth_token", Token);
+  body.AddField("title", Title);
+  body.AddField("description", Description);
+  body.AddField("tags", Tags);
+  body.AddField("isfriend", IsFriend);
+  body.AddField("ispublic", IsPublic);
+  body.AddField("isfamily", IsFamily);
+  body.AddFilePart("photo", HeaderSafeFileName(FileName), "", Source);
+  body.Finish();
+
+  Http->PostStream(UploadUrl, body, answer);
+
+  TFlickrXml reader;
+  reader.ParseResponse(answer, LastError);
+  auto photo = std::make_unique<TFlickrPhoto>(this);
+  photo->Id = reader.ReadUploadPhotoId(answer);
+  return photo;
+}
+
+}  // namespace corvane

@@ -1,0 +1,321 @@
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Flickr.h"
+#include "Photos.h"
+#include "Stream.h"
+#include "TestSupport.h"
+
+namespace corvane {
+namespace {
+
+using testing::OpensslMd5Hex;
+using testing::TempDir;
+
+constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
+constexpr const char* kSecret = "fedcba9876543210";
+constexpr const char* kAccepted =
+    "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp "
+    "stat=\"ok\">\n<photoid>4711</photoid>\n</rsp>";
+
+// Every byte value, a few times over, so that no byte is lost or converted.
+std::string BinaryContent(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 256) & 0xff);
+  return bytes;
+}
+
+// The descriptive arguments, in the order the upload takes them.
+struct TUploadArgs {
+  std::string Title;
+  std::string Description;
+  std::string Tags;
+  std::string IsPublic;
+  std::string IsFriend;
+  std::string IsFamily;
+};
+
+std::string ExpectedBody(const std::string& boundary,
+                         const std::vector<std::pair<std::string, std::string>>& fields,
+                         const std::string& fileName, const std::string& content) {
+  std::string body;
+  for (const auto& [name, value] : fields) {
+    body += (body.empty() ? "--" : "\r\n--") + boundary +
+            "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value;
+  }
+  body += "\r\n--" + boundary + "\r\nContent-Disposition: form-data; name=\"photo\"; filename=\"" +
+          fileName + "\"\r\nContent-Type: \r\n\r\n" + content;
+  return body + "\r\n--" + boundary + "--\r\n";
+}
+
+// An HTTP server on 127.0.0.1 that keeps every request's bytes exactly as they
+// arrived (a multipart body included) and answers each with one canned text.
+class RawHttpServer {
+ public:
+  struct TRequest {
+    std::string Head;  // request line and header lines
+    std::string Body;
+    std::string RequestLine() const { return Head.substr(0, Head.find("\r\n")); }
+    std::string Header(const std::string& name) const {
+      for (auto at = Head.find("\r\n"); at != std::string::npos;) {
+        const auto end = Head.find("\r\n", at + 2);
+        const std::string line = Head.substr(at + 2, end - at - 2);
+        const auto colon = line.find(':');
+        if (colon == name.size() && ::strncasecmp(line.c_str(), name.c_str(), colon) == 0) {
+          const auto value = line.find_first_not_of(' ', colon + 1);
+          return value == std::string::npos ? std::string() : line.substr(value);
+        }
+        at = end;
+      }
+      return {};
+    }
+  };
+
+  RawHttpServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(listener_, 8) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      throw std::runtime_error("cannot listen on a loopback port");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~RawHttpServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  RawHttpServer(const RawHttpServer&) = delete;
+  RawHttpServer& operator=(const RawHttpServer&) = delete;
+
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  void Answer(std::string body) {
+    std::lock_guard lock(mutex_);
+    answer_ = std::move(body);
+  }
+  std::vector<TRequest> Requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  void Serve() {
+    for (;;) {
+      const int connection = ::accept(listener_, nullptr, nullptr);
+      if (connection < 0) return;
+      Handle(connection);
+      ::close(connection);
+    }
+  }
+
+  void Handle(int connection) {
+    std::string bytes;
+    char buffer[65536];
+    std::size_t headEnd = std::string::npos;
+    std::size_t length = 0;
+    for (;;) {
+      if (headEnd == std::string::npos && (headEnd = bytes.find("\r\n\r\n")) != std::string::npos) {
+        TRequest head{bytes.substr(0, headEnd), {}};
+        const std::string value = head.Header("Content-Length");
+        length = value.empty() ? 0 : std::stoul(value);
+      }
+      if (headEnd != std::string::npos && bytes.size() >= headEnd + 4 + length) break;
+      const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+      if (got <= 0) return;
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    std::string answer;
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back({bytes.substr(0, headEnd), bytes.substr(headEnd + 4, length)});
+      answer = answer_;
+    }
+    const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+                              std::to_string(answer.size()) + "\r\nConnection: close\r\n\r\n" +
+                              answer;
+    for (std::size_t sent = 0; sent < reply.size();) {
+      const ssize_t n = ::send(connection, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      sent += static_cast<std::size_t>(n);
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::string answer_;
+  std::vector<TRequest> requests_;
+};
+
+class UploadRequestTest : public ::testing::Test {
+ protected:
+  UploadRequestTest() : client(kKey, kSecret) {
+    client.UploadUrl = server.Url("/services/upload/");
+    server.Answer(kAccepted);
+  }
+
+  std::unique_ptr<TFlickrPhoto> UploadFile(const std::string& path, const TUploadArgs& a) {
+    return client.UploadFile(path, a.Title, a.Description, a.Tags, a.IsPublic, a.IsFriend,
+                             a.IsFamily);
+  }
+
+  // The one request sent: the signed fields in their fixed order, then the file.
+  void ExpectOneForm(const TUploadArgs& a, const std::string& fileName,
+                     const std::string& content) {
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& request = requests.front();
+    EXPECT_EQ(request.RequestLine(), "POST /services/upload/ HTTP/1.0");
+    EXPECT_EQ(request.Header("Content-Length"), std::to_string(request.Body.size()));
+
+    const std::string type = request.Header("Content-Type");
+    ASSERT_THAT(type, ::testing::MatchesRegex("multipart/form-data; boundary=-{27}[0-9]{15}"));
+    EXPECT_EQ(client.Http->Request.ContentType, type);
+    const std::string boundary = type.substr(type.find('=') + 1);
+
+    const std::string signature =
+        OpensslMd5Hex(std::string(kSecret) + "api_key" + kKey + "auth_token" + client.Token +
+                      "description" + a.Description + "isfamily" + a.IsFamily + "isfriend" +
+                      a.IsFriend + "ispublic" + a.IsPublic + "tags" + a.Tags + "title" + a.Title);
+    EXPECT_EQ(request.Body, ExpectedBody(boundary,
+                                         {{"api_sig", signature},
+                                          {"api_key", kKey},
+                                          {"auth_token", client.Token},
+                                          {"title", a.Title},
+                                          {"description", a.Description},
+                                          {"tags", a.Tags},
+                                          {"isfriend", a.IsFriend},
+                                          {"ispublic", a.IsPublic},
+                                          {"isfamily", a.IsFamily}},
+                                         fileName, content));
+  }
+
+  RawHttpServer server;
+  TFlickr client;
+  TempDir dir;
+};
+
+TEST_F(UploadRequestTest, FileGoesOutSignedWithItsOwnName) {
+  client.Token = "72157-tok";
+  std::filesystem::create_directories(dir.Path() + "/holiday");
+  const std::string content = BinaryContent(3000);
+  const std::string path = dir.Write("holiday/photo.jpg", content);
+  // Distinct flags, so that swapping two of them shows.
+  const TUploadArgs args{"Sunset & sea", "Line 1\nLine 2", "beach \"long walk\"", "1", "0", ""};
+
+  const auto photo = UploadFile(path, args);
+
+  ExpectOneForm(args, "photo.jpg", content);
+  EXPECT_EQ(photo->Id, "4711");
+  EXPECT_EQ(photo->Client, &client);
+  EXPECT_EQ(photo->Title, NotLoaded);
+}
+
+TEST_F(UploadRequestTest, WithoutTokenEveryFieldIsStillSentAndSigned) {
+  const std::string path = dir.Write("p.jpg", "JPEG");
+  UploadFile(path, {});
+  ExpectOneForm({}, "p.jpg", "JPEG");
+}
+
+TEST_F(UploadRequestTest, StreamIsSentWholeUnderAHeaderSafeName) {
+  TMemoryStream source;
+  const std::string content = BinaryContent(1000);
+  source.WriteText(content);
+  source.SetPosition(400);
+  const TUploadArgs args{"t", "", "", "0", "0", "0"};
+
+  client.UploadStream(source, "my \"best\"\r\n100%.jpg", args.Title, args.Description, args.Tags,
+                      args.IsPublic, args.IsFriend, args.IsFamily);
+
+  ExpectOneForm(args, "my %22best%22%0D%0A100%.jpg", content);
+  EXPECT_EQ(source.Position(), 1000);
+}
+
+TEST_F(UploadRequestTest, AnswerGivesThePhotoIdOrTheServiceError) {
+  struct TCase {
+    const char* What;
+    std::string Answer;
+    std::string Id;     // when accepted
+    std::string Error;  // the EFlickrError message when refused
+  };
+  const TCase cases[] = {
+      {"the last photoid wins", "<rsp stat=\"ok\"><photoid>1</photoid><photoid>2</photoid></rsp>",
+       "2", ""},
+      {"no photoid", "<rsp stat=\"ok\"></rsp>", "", ""},
+      {"upload failure form",
+       "<uploader>\n<status>fail</status>\n<error>3</error>\n"
+       "<verbose>General upload failure</verbose>\n</uploader>",
+       "", "3=General upload failure"},
+      {"REST failure form",
+       "<rsp stat=\"fail\">\n<err code=\"98\" msg=\"Invalid auth token\" />\n</rsp>", "",
+       "98=Invalid auth token"},
+  };
+  const std::string path = dir.Write("p.jpg", "JPEG");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    server.Answer(c.Answer);
+    client.LastError = {"stale", "stale", "stale"};
+    if (c.Error.empty()) {
+      EXPECT_EQ(UploadFile(path, {})->Id, c.Id);
+      EXPECT_EQ(client.LastError.Response, "");
+      EXPECT_EQ(client.LastError.Code, "");
+      EXPECT_EQ(client.LastError.Msg, "");
+      continue;
+    }
+    try {
+      UploadFile(path, {});
+      ADD_FAILURE() << "no exception";
+    } catch (const EFlickrError& e) {
+      EXPECT_EQ(std::string(e.what()), c.Error);
+      EXPECT_EQ(client.LastError.Code + "=" + client.LastError.Msg, c.Error);
+    }
+  }
+}
+
+TEST_F(UploadRequestTest, UnreadablePathFailsBeforeAnyRequest) {
+  std::filesystem::create_directories(dir.Path() + "/folder");
+  struct TCase {
+    const char* What;
+    std::string Path;
+    const char* Reason;
+  };
+  const TCase cases[] = {
+      {"missing", dir.Path() + "/missing.jpg", "No such file or directory"},
+      {"a folder", dir.Path() + "/folder", "Is a directory"},
+      {"empty path", "", "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    try {
+      UploadFile(c.Path, {});
+      ADD_FAILURE() << "no exception";
+    } catch (const EFOpenError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + c.Path + "\". " + c.Reason);
+    }
+  }
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+}  // namespace
+}  // namespace corvane
