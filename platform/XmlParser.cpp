@@ -12,9 +12,9 @@ constexpr char kMissingChar = '\xBF';
 
 // How Decode treats a range; the first three are also byte classes.
 constexpr unsigned kReferences = 1;  // replace references
-constexpr unsigned kBlanks = 2;      // TAB, LF, CR and space become one space each...
+constexpr unsigned kBlanks = 2;      // each TAB, LF, CR, space becomes a space
 constexpr unsigned kConvert = 4;     // UTF-8 to Windows-1252
-constexpr unsigned kCollapse = 8;    // ...or are trimmed and collapsed
+constexpr unsigned kCollapse = 8;    // with kBlanks: trim, and one space per run
 
 constexpr std::array<unsigned char, 256> kByteClass = [] {
   std::array<unsigned char, 256> table{};
