@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "Commands.h"
+#include "ProgressBar.h"
+
+namespace corvane::cli {
+
+// Text with every occurrence of the token, plain or percent-encoded, replaced
+// by "<token>": failure messages may quote a URL that carries it. Texts of
+// fewer than eight characters are left alone.
+std::string ConcealToken(std::string text, const std::string& token);
+
+// The command layer's host in a terminal: lines go to a stream as UTF-8, the
+// login opens the browser as the desktop shell does, and an upload shows a
+// progress bar on standard error when that is a terminal.
+class TTerminalHost : public demo::TCommandHost {
+ public:
+  // token: the session's token, read anew for every line, which never shows it.
+  TTerminalHost(std::ostream& lines, const std::string& token);
+
+  void AppendLine(const std::string& line) override;
+  std::unique_ptr<TDesktopShell> MakeShell() override;
+  void UploadProgress(std::uint64_t sent, std::uint64_t total) override;
+
+ private:
+  std::ostream& lines_;
+  const std::string& token_;
+  std::unique_ptr<TProgressBar> progress_;
+};
+
+}  // namespace corvane::cli

@@ -1,0 +1,392 @@
+#include <signal.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Commands.h"
+#include "Cp1252.h"
+#include "Sandbox.h"
+#include "Settings.h"
+#include "TerminalHost.h"
+
+namespace {
+
+using namespace corvane;
+using namespace std::string_view_literals;
+
+enum TExit { ExitOk = 0, ExitCommandError = 1, ExitUsage = 2, ExitSetup = 3 };
+
+class EUsage : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TOptions {
+  std::optional<std::string> ApiKey;
+  std::optional<std::string> SharedSecret;
+  std::optional<std::string> Token;
+  std::optional<std::string> RestUrl;
+  std::optional<std::string> AuthUrl;
+  std::optional<std::string> UploadUrl;
+  std::string Perms = "read";
+  bool NoAuth = false;
+  bool ForceSandbox = false;
+  bool Help = false;
+  int Port = 0;
+  std::string DataFile;
+};
+
+// Which commands an option belongs to.
+enum class TScope { Client, Sandbox, Any };
+
+struct TOption {
+  const char* Name;
+  const char* Value;  // placeholder of the value; null for a switch
+  TScope Scope;
+  const char* Help;
+  std::function<void(TOptions&, const std::string&)> Set;
+};
+
+int ParsePort(const std::string& text) {
+  int port = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (error != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535) {
+    throw EUsage("--port takes a number from 0 to 65535, not '" + text + "'");
+  }
+  return port;
+}
+
+const std::vector<TOption>& Options() {
+  static const std::vector<TOption> options = {
+      {"--api-key", "K", TScope::Client,
+       "the application's API key; else CORVANE_API_KEY, else the config file",
+       [](TOptions& o, const std::string& v) { o.ApiKey = v; }},
+      {"--shared-secret", "S", TScope::Client,
+       "its shared secret; else CORVANE_SHARED_SECRET, else the config file",
+       [](TOptions& o, const std::string& v) { o.SharedSecret = v; }},
+      {"--token", "T", TScope::Client,
+       "the token of an earlier login; prefer the variable CORVANE_TOKEN, since other users "
+       "can see command lines",
+       [](TOptions& o, const std::string& v) { o.Token = v; }},
+      {"--perms", "LEVEL", TScope::Client,
+       "the permission level to authenticate at: read (default), write or delete",
+       [](TOptions& o, const std::string& v) {
+         if (v != "read" && v != "write" && v != "delete") {
+           throw EUsage("--perms takes read, write or delete, not '" + v + "'");
+         }
+         o.Perms = v;
+       }},
+      {"--no-auth", nullptr, TScope::Client,
+       "do not authenticate: calls go unsigned and without a token",
+       [](TOptions& o, const std::string&) { o.NoAuth = true; }},
+      {"--rest-url", "U", TScope::Client, "the REST endpoint; else the config file, else Flickr's",
+       [](TOptions& o, const std::string& v) { o.RestUrl = v; }},
+      {"--auth-url", "U", TScope::Client, "the login page; else the config file, else Flickr's",
+       [](TOptions& o, const std::string& v) { o.AuthUrl = v; }},
+      {"--upload-url", "U", TScope::Client,
+       "the upload endpoint; else the config file, else Flickr's",
+       [](TOptions& o, const std::string& v) { o.UploadUrl = v; }},
+      {"--sandbox", nullptr, TScope::Client,
+       "use the embedded sandbox even when an API key is configured",
+       [](TOptions& o, const std::string&) { o.ForceSandbox = true; }},
+      {"--port", "N", TScope::Sandbox, "the port to listen on; 0 (default) picks a free one",
+       [](TOptions& o, const std::string& v) { o.Port = ParsePort(v); }},
+      {"--data", "FILE", TScope::Sandbox, "the data set to serve instead of the built-in one",
+       [](TOptions& o, const std::string& v) { o.DataFile = v; }},
+      {"--help", nullptr, TScope::Any, "show this help",
+       [](TOptions& o, const std::string&) { o.Help = true; }},
+  };
+  return options;
+}
+
+// The set-up that every client command shares: settings from the command
+// line over the environment and the config file, and the service they choose.
+std::string GivenToken(const TOptions& options) {
+  if (options.Token) return *options.Token;
+  const char* token = std::getenv("CORVANE_TOKEN");
+  return token ? token : "";
+}
+
+class TClientSetup {
+ public:
+  explicit TClientSetup(const TOptions& options)
+      : service_(Settings(options), options.ForceSandbox), session_(service_.NewSession()) {
+    // Given endpoints win even over the embedded sandbox's.
+    if (options.RestUrl) session_.RestBaseUrl = *options.RestUrl;
+    if (options.AuthUrl) session_.AuthBaseUrl = *options.AuthUrl;
+    if (options.UploadUrl) session_.UploadUrl = *options.UploadUrl;
+    session_.Token = GivenToken(options);
+    session_.UseAuthentication = !options.NoAuth;
+    session_.AuthLevel = options.Perms;
+  }
+
+  demo::TSession& Session() { return session_; }
+
+ private:
+  static demo::TSettings Settings(const TOptions& options) {
+    demo::TSettings settings = demo::LoadSettings();
+    if (options.ApiKey) settings.ApiKey = *options.ApiKey;
+    if (options.SharedSecret) settings.SharedSecret = *options.SharedSecret;
+    if (options.RestUrl) settings.RestBaseUrl = *options.RestUrl;
+    if (options.AuthUrl) settings.AuthBaseUrl = *options.AuthUrl;
+    if (options.UploadUrl) settings.UploadUrl = *options.UploadUrl;
+    return settings;
+  }
+
+  demo::TService service_;
+  demo::TSession session_;
+};
+
+using TDemoCommand = bool (*)(demo::TSession&, demo::TCommandHost&, const std::string&);
+using TRun = std::function<int(const TOptions&, const std::vector<std::string>&)>;
+
+TRun ClientCommand(TDemoCommand command) {
+  return [command](const TOptions& options, const std::vector<std::string>& args) {
+    TClientSetup setup(options);
+    cli::TTerminalHost host(std::cout, setup.Session().Token);
+    const bool ok = command(setup.Session(), host, args.empty() ? std::string() : args[0]);
+    return ok ? ExitOk : ExitCommandError;
+  };
+}
+
+// The token goes to standard output alone; the set-up lines go to standard
+// error, where they cannot spoil `$(corvane login)`.
+int RunLogin(const TOptions& options, const std::vector<std::string>&) {
+  TClientSetup setup(options);
+  demo::TSession& session = setup.Session();
+  session.UseAuthentication = true;
+  cli::TTerminalHost host(std::cerr, session.Token);
+  if (!demo::GetFlickr(session, host)) return ExitCommandError;
+  std::cout << session.Token << std::endl;
+  return ExitOk;
+}
+
+int RunSandbox(const TOptions& options, const std::vector<std::string>&) {
+  // Blocked before the server's threads start, so that they inherit the mask
+  // and the signals wait for sigwait here.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  sandbox::TOptions sandboxOptions;
+  sandboxOptions.Port = options.Port;
+  sandboxOptions.DataFile = options.DataFile;
+  sandbox::TSandbox sandbox(sandboxOptions);
+  std::cout << "rest-url       " << sandbox.RestUrl() << '\n'
+            << "auth-url       " << sandbox.AuthUrl() << '\n'
+            << "upload-url     " << sandbox.UploadUrl() << '\n'
+            << "api-key        " << sandbox.ApiKey() << '\n'
+            << "shared-secret  " << sandbox.SharedSecret() << '\n'
+            << "sample e-mail  " << sandbox.SampleEmail() << std::endl;
+  std::cerr << "corvane: sandbox running; stop it with Ctrl+C" << std::endl;
+  int received = 0;
+  sigwait(&stop, &received);
+  return ExitOk;
+}
+
+struct TCommand {
+  const char* Name;
+  const char* Args;  // as shown in the usage line
+  std::size_t MinArgs;
+  std::size_t MaxArgs;
+  TScope Scope;
+  const char* Summary;
+  const char* Help;
+  TRun Run;
+};
+
+const std::vector<TCommand>& Commands() {
+  static const std::vector<TCommand> commands = {
+      {"find-user", "EMAIL", 1, 1, TScope::Client, "find a user by e-mail address",
+       "Writes the user's id, user name, real name and location.",
+       ClientCommand(demo::FindUserByEmail)},
+      {"contacts", "EMAIL", 1, 1, TScope::Client, "list the user's public contacts",
+       "Writes the public contacts of the user with this e-mail address, one per line.",
+       ClientCommand(demo::ShowUserContacts)},
+      {"tags", "EMAIL", 1, 1, TScope::Client, "list the user's tags",
+       "Writes the tags of the user with this e-mail address, one per line.",
+       ClientCommand(demo::ShowUserTags)},
+      {"photos", "EMAIL", 1, 1, TScope::Client, "list the user's photos",
+       "Writes the first page of the user's photos: the paging numbers, then id and title of "
+       "each photo.",
+       ClientCommand(demo::ShowUserPhotos)},
+      {"photosets", "EMAIL", 1, 1, TScope::Client, "list the user's photosets and their photos",
+       "Writes each photoset of the user with its title and number of photos, then its photos.",
+       ClientCommand(demo::ShowUserPhotosets)},
+      {"browse", "[CAT_ID]", 0, 1, TScope::Client, "browse a group category",
+       "Writes the sub-categories and groups of the group category CAT_ID, or of the top level "
+       "without it. Needs authentication at any level.",
+       ClientCommand(demo::BrowseCategory)},
+      {"upload", "PATH", 1, 1, TScope::Client, "upload a photo file",
+       "Uploads the file without title, description or tags, then writes the title the service "
+       "gave it. Shows a progress bar on standard error when that is a terminal.",
+       ClientCommand(demo::UploadPhoto)},
+      {"login", "", 0, 0, TScope::Client, "log in and print the token",
+       "Checks the token from --token or CORVANE_TOKEN at the level of --perms; when it is "
+       "missing, rejected or too low, opens the login page with $BROWSER (else the desktop's "
+       "opener) and waits for Enter once the login in the browser is done. Prints the token "
+       "alone on standard output:\n"
+       "  export CORVANE_TOKEN=$(corvane --perms write login)",
+       RunLogin},
+      {"sandbox", "", 0, 0, TScope::Sandbox, "run the local sandbox in the foreground",
+       "Serves the service's REST endpoint, login page and upload endpoint on 127.0.0.1 until "
+       "interrupted, and prints their addresses and the demo application's credentials.",
+       RunSandbox},
+  };
+  return commands;
+}
+
+bool InScope(TScope option, TScope command) {
+  return option == TScope::Any || option == command;
+}
+
+void PrintOptions(std::ostream& out, TScope scope) {
+  for (const TOption& option : Options()) {
+    if (!InScope(option.Scope, scope)) continue;
+    std::string left = option.Name;
+    if (option.Value) left += std::string(" ") + option.Value;
+    left.resize(std::max<std::size_t>(left.size(), 21), ' ');
+    out << "  " << left << ' ' << option.Help << '\n';
+  }
+}
+
+void PrintHelp(std::ostream& out) {
+  out << "Usage: corvane [options] COMMAND [ARGUMENT]\n"
+         "       corvane sandbox [--port N] [--data FILE]\n"
+         "\n"
+         "Runs the commands of the Corvane demo window against the Flickr service and writes "
+         "the\nsame lines, in UTF-8.\n"
+         "\n"
+         "Commands:\n";
+  for (const TCommand& command : Commands()) {
+    std::string left = std::string(command.Name) + " " + command.Args;
+    left.resize(std::max<std::size_t>(left.size(), 20), ' ');
+    out << "  " << left << ' ' << command.Summary << '\n';
+  }
+  out << "\nOptions:\n";
+  PrintOptions(out, TScope::Client);
+  out << "\n"
+         "Keep the token in CORVANE_TOKEN rather than passing --token: the environment is not\n"
+         "shown to other users.\n"
+         "Without an API key from the options, the environment or "
+      << demo::ConfigFilePath().string()
+      << ",\nthe commands talk to a sandbox started for the one command.\n"
+         "\n"
+         "Exit status: 0 done; 1 the command wrote an \"Error: \" line; 2 usage error; 3 set-up\n"
+         "failure (the message on standard error).\n"
+         "\n"
+         "Run 'corvane COMMAND --help' for a command's details.\n";
+}
+
+void PrintCommandHelp(std::ostream& out, const TCommand& command) {
+  out << "Usage: corvane " << (command.Scope == TScope::Client ? "[options] " : "") << command.Name;
+  if (*command.Args) out << ' ' << command.Args;
+  out << "\n\n" << command.Help << "\n\nOptions:\n";
+  PrintOptions(out, command.Scope);
+}
+
+struct TInvocation {
+  TOptions Options;
+  const TCommand* Command = nullptr;
+  std::vector<std::string> Args;
+};
+
+TInvocation Parse(int argc, char** argv) {
+  TInvocation call;
+  std::vector<std::string> positional;
+  std::vector<const TOption*> given;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    const auto equals = arg.find('=');
+    const std::string name = arg == "-h" ? "--help" : arg.substr(0, equals);
+    const auto option = std::find_if(Options().begin(), Options().end(),
+                                     [&](const TOption& o) { return name == o.Name; });
+    if (option == Options().end()) throw EUsage("unknown option '" + arg + "'");
+    std::string value;
+    if (!option->Value) {
+      if (equals != std::string::npos) throw EUsage(name + " takes no value");
+    } else if (equals != std::string::npos) {
+      value = arg.substr(equals + 1);
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    } else {
+      throw EUsage(name + " needs a value");
+    }
+    option->Set(call.Options, value);
+    given.push_back(&*option);
+  }
+
+  if (positional.empty()) {
+    if (call.Options.Help) return call;
+    throw EUsage("no command given");
+  }
+  const auto command = std::find_if(Commands().begin(), Commands().end(),
+                                    [&](const TCommand& c) { return positional[0] == c.Name; });
+  if (command == Commands().end()) throw EUsage("unknown command '" + positional[0] + "'");
+  call.Command = &*command;
+  for (const TOption* option : given) {
+    if (!InScope(option->Scope, command->Scope)) {
+      throw EUsage(std::string(option->Name) + " does not apply to " + command->Name);
+    }
+  }
+  // The login is the authentication, which cannot be switched off.
+  if (call.Options.NoAuth && command->Name == "login"sv) {
+    throw EUsage("--no-auth does not apply to login");
+  }
+  call.Args.assign(positional.begin() + 1, positional.end());
+  if (call.Options.Help) return call;
+  if (call.Args.size() < command->MinArgs) {
+    throw EUsage(std::string(command->Name) + " needs " + command->Args);
+  }
+  if (call.Args.size() > command->MaxArgs) {
+    throw EUsage("too many arguments for " + std::string(command->Name));
+  }
+  return call;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TInvocation call;
+  try {
+    call = Parse(argc, argv);
+  } catch (const EUsage& error) {
+    std::cerr << "corvane: " << error.what() << "\nRun 'corvane --help' for usage.\n";
+    return ExitUsage;
+  }
+  if (call.Options.Help) {
+    if (call.Command) {
+      PrintCommandHelp(std::cout, *call.Command);
+    } else {
+      PrintHelp(std::cout);
+    }
+    return ExitOk;
+  }
+  try {
+    return call.Command->Run(call.Options, call.Args);
+  } catch (const std::exception& error) {
+    std::cerr << "corvane: "
+              << cli::ConcealToken(cli::Cp1252ToUtf8(error.what()), GivenToken(call.Options))
+              << '\n';
+    return ExitSetup;
+  }
+}

@@ -1,0 +1,635 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "Commands.h"
+#include "Cp1252.h"
+#include "Sandbox.h"
+#include "TestSupport.h"
+
+namespace corvane::testing {
+namespace {
+
+using demo::TCommandHost;
+using demo::TSession;
+using TDemoCommand = bool (*)(TSession&, TCommandHost&, const std::string&);
+
+const std::string kCli = CORVANE_CLI_PATH;
+const std::string kLoginPrompt = "Please authenticate, then press OK to continue...";
+
+// Collects a command's lines as the terminal shows them; the login, if any,
+// presses a button on the sandbox's page.
+class TRecordingHost : public TCommandHost {
+ public:
+  explicit TRecordingHost(
+      ScriptedBrowser::TDecision decision = ScriptedBrowser::TDecision::Authorize)
+      : decision_(decision) {}
+  void AppendLine(const std::string& line) override { Text += cli::Cp1252ToUtf8(line) + "\n"; }
+  std::unique_ptr<TDesktopShell> MakeShell() override {
+    return std::make_unique<ScriptedBrowser>(decision_);
+  }
+  std::string Text;
+
+ private:
+  ScriptedBrowser::TDecision decision_;
+};
+
+struct TExpected {
+  std::string Out;
+  bool Ok = false;
+};
+
+class CliTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sandbox_ = std::make_unique<sandbox::TSandbox>();
+    readToken_ = LoginInProcess("read");
+    writeToken_ = LoginInProcess("write");
+  }
+  static void TearDownTestSuite() { sandbox_.reset(); }
+
+  void SetUp() override {
+    sandbox_->ClearFaults();
+    sandbox_->ClearCalls();
+  }
+
+  static std::string LoginInProcess(const std::string& perms) {
+    auto client = MakeClient(*sandbox_);
+    if (!client->Authenticate("", perms)) throw std::runtime_error("no token from the sandbox");
+    return client->Token;
+  }
+
+  static sandbox::TSandbox& Box() { return *sandbox_; }
+
+  static std::vector<std::string> ServiceArgs() {
+    return {"--rest-url",      Box().RestUrl(),     "--auth-url", Box().AuthUrl(),
+            "--upload-url",    Box().UploadUrl(),   "--api-key",  Box().ApiKey(),
+            "--shared-secret", Box().SharedSecret()};
+  }
+
+  static TSession Session(bool authenticate, const std::string& token,
+                          const std::string& perms = "read") {
+    TSession session;
+    session.ApiKey = Box().ApiKey();
+    session.SharedSecret = Box().SharedSecret();
+    session.RestBaseUrl = Box().RestUrl();
+    session.AuthBaseUrl = Box().AuthUrl();
+    session.UploadUrl = Box().UploadUrl();
+    session.UseAuthentication = authenticate;
+    session.Token = token;
+    session.AuthLevel = perms;
+    return session;
+  }
+
+  // What the window's command code writes for the same command.
+  static TExpected Expected(
+      TDemoCommand command, const std::string& arg, TSession session,
+      ScriptedBrowser::TDecision decision = ScriptedBrowser::TDecision::Authorize) {
+    TRecordingHost host(decision);
+    const bool ok = command(session, host, arg);
+    return {host.Text, ok};
+  }
+
+  // The message of a set-up failure of the window's command code.
+  static std::string SetupFailure(TSession session, ScriptedBrowser::TDecision decision =
+                                                        ScriptedBrowser::TDecision::Authorize) {
+    TRecordingHost host(decision);
+    try {
+      demo::FindUserByEmail(session, host, Box().SampleEmail());
+    } catch (const std::exception& failure) {
+      return failure.what();
+    }
+    throw std::runtime_error("the set-up did not fail");
+  }
+
+  // The child sees only the test's configuration folder.
+  TRunOptions Cli(std::vector<std::string> args,
+                  std::vector<std::pair<std::string, std::string>> env = {}) const {
+    TRunOptions options;
+    options.Args = std::move(args);
+    options.Env = std::move(env);
+    options.Env.emplace_back("XDG_CONFIG_HOME", config_.Path());
+    return options;
+  }
+
+  static std::vector<std::string> With(std::vector<std::string> head,
+                                       const std::vector<std::string>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  }
+
+  void WriteConfig(const std::string& text) const {
+    std::filesystem::create_directories(std::filesystem::path(config_.Path()) / "corvane");
+    config_.Write("corvane/corvane.ini", text);
+  }
+
+  // A browser that submits the login page with decision, talking on its
+  // standard output as real browsers do, then presses Enter on the CLI's
+  // standard input, a FIFO. It presses Enter even when it failed, so that the
+  // CLI fails instead of waiting.
+  struct TBrowser {
+    std::string Script;
+    std::string Fifo;
+  };
+  TBrowser MakeBrowser(const std::string& decision = "authorize") const {
+    TBrowser browser;
+    browser.Fifo = scratch_.Path() + "/stdin";
+    if (!std::filesystem::exists(browser.Fifo) && ::mkfifo(browser.Fifo.c_str(), 0600) != 0) {
+      throw std::runtime_error("cannot create a FIFO");
+    }
+    std::string script = R"sh(#!/bin/sh
+trap 'printf "\n" > "@FIFO@"' EXIT
+echo "browser: opening $1"
+page=$(curl -sf "$1") || exit 1
+pairs=$(printf '%s\n' "$page" | grep -o '<input[^>]*type="hidden"[^>]*>' |
+  sed -n 's/.*name="\([^"]*\)".*value="\([^"]*\)".*/\1=\2/p')
+url=$1
+set --
+while IFS= read -r pair; do
+  [ -n "$pair" ] && set -- "$@" --data-urlencode "$pair"
+done <<EOF
+$pairs
+EOF
+curl -sf -o /dev/null "$@" --data-urlencode "decision=@DECISION@" "${url%%\?*}"
+)sh";
+    script.replace(script.find("@FIFO@"), 6, browser.Fifo);
+    script.replace(script.find("@DECISION@"), 10, decision);
+    browser.Script = scratch_.Write("browser", script);
+    std::filesystem::permissions(browser.Script, std::filesystem::perms::owner_all);
+    return browser;
+  }
+
+  TRunOptions LoginCli(const TBrowser& browser, std::vector<std::string> args,
+                       std::vector<std::pair<std::string, std::string>> env = {}) const {
+    env.emplace_back("BROWSER", browser.Script);
+    TRunOptions options = Cli(std::move(args), std::move(env));
+    options.StdinPath = browser.Fifo;
+    return options;
+  }
+
+  static inline std::unique_ptr<sandbox::TSandbox> sandbox_;
+  static inline std::string readToken_;
+  static inline std::string writeToken_;
+  TempDir config_;
+  TempDir scratch_;
+};
+
+void ExpectNoSecret(const TRunResult& result, const std::string& token) {
+  EXPECT_EQ(result.Out.find(token), std::string::npos) << result.Out;
+  EXPECT_EQ(result.Err.find(token), std::string::npos) << result.Err;
+}
+
+struct TCommandCase {
+  std::vector<std::string> Args;
+  TDemoCommand Command;
+  std::string Arg;
+  bool OkWithoutAuth;
+  bool OkWithToken;
+};
+
+TEST_F(CliTest, CommandsWriteTheWindowsLines) {
+  const std::string email = Box().SampleEmail();
+  const std::string photo =
+      scratch_.Write("sunset.jpg", std::string("\xFF\xD8\xFF\xE0JFIF", 8) + std::string(5000, 'x'));
+  const std::string missing = scratch_.Path() + "/missing.jpg";
+  const std::string top = Expected(demo::BrowseCategory, "", Session(true, readToken_)).Out;
+  // The first row under the first header is a sub-category of the top level.
+  const auto header = top.find(" - NAME\n");
+  const std::string subCat = top.substr(header + 8, top.find(' ', header + 8) - header - 8);
+  ASSERT_FALSE(subCat.empty()) << top;
+
+  const std::vector<TCommandCase> cases = {
+      {{"find-user", email}, demo::FindUserByEmail, email, true, true},
+      {{"contacts", email}, demo::ShowUserContacts, email, true, true},
+      {{"tags", email}, demo::ShowUserTags, email, true, true},
+      {{"photos", email}, demo::ShowUserPhotos, email, true, true},
+      {{"photosets", email}, demo::ShowUserPhotosets, email, true, true},
+      {{"browse"}, demo::BrowseCategory, "", false, true},
+      {{"browse", subCat}, demo::BrowseCategory, subCat, false, true},
+      {{"upload", photo}, demo::UploadPhoto, photo, false, true},
+      {{"find-user", "nobody@example.invalid"},
+       demo::FindUserByEmail,
+       "nobody@example.invalid",
+       false,
+       false},
+      {{"upload", missing}, demo::UploadPhoto, missing, false, false},
+  };
+  for (const bool withToken : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Args[0] + (c.Args.size() > 1 ? " " + c.Args[1] : "") +
+                   (withToken ? " with a token" : " without authentication"));
+      const TExpected expected =
+          Expected(c.Command, c.Arg, Session(withToken, writeToken_, "write"));
+      EXPECT_EQ(expected.Ok, withToken ? c.OkWithToken : c.OkWithoutAuth) << expected.Out;
+
+      const auto args =
+          With(ServiceArgs(), With({withToken ? "--perms=write" : "--no-auth"}, c.Args));
+      const TRunResult result =
+          RunProgram(kCli, Cli(args, {{"CORVANE_TOKEN", withToken ? writeToken_ : ""}}));
+      ASSERT_FALSE(result.TimedOut);
+      EXPECT_EQ(result.Out, expected.Out);
+      EXPECT_EQ(result.Err, "");
+      EXPECT_EQ(result.ExitCode, expected.Ok ? 0 : 1);
+      ExpectNoSecret(result, writeToken_);
+    }
+  }
+}
+
+TEST_F(CliTest, NonAsciiTextArrivesAsUtf8) {
+  const TRunResult result =
+      RunProgram(kCli, Cli(With(ServiceArgs(), {"--no-auth", "find-user", Box().SampleEmail()})));
+  EXPECT_EQ(result.ExitCode, 0) << result.Err;
+  // The data set's user name has an e with acute accent, 0xE9 in Windows-1252.
+  EXPECT_NE(result.Out.find("Username: l\xC3\xA9"
+                            "a.martin\n"),
+            std::string::npos)
+      << result.Out;
+}
+
+TEST_F(CliTest, SettingsComeFromOptionsThenEnvironmentThenConfigFile) {
+  const std::string wrongKey = "00000000000000000000000000000000";
+  const std::string goodService = "[service]\napi_key = " + Box().ApiKey() +
+                                  "\nshared_secret = " + Box().SharedSecret() +
+                                  "\nrest_url = " + Box().RestUrl() + "\n";
+  const std::string wrongKeyService =
+      "[service]\napi_key = " + wrongKey +
+      "\nshared_secret = 0000000000000000\nrest_url = " + Box().RestUrl() + "\n";
+  const struct {
+    const char* Name;
+    std::string Config;
+    std::vector<std::pair<std::string, std::string>> Env;
+    std::vector<std::string> Args;
+  } cases[] = {
+      {"config file alone", goodService, {}, {}},
+      {"environment over config file",
+       wrongKeyService,
+       {{"CORVANE_API_KEY", Box().ApiKey()}, {"CORVANE_SHARED_SECRET", Box().SharedSecret()}},
+       {}},
+      {"options over both",
+       wrongKeyService,
+       {{"CORVANE_API_KEY", wrongKey}, {"CORVANE_SHARED_SECRET", "0000000000000000"}},
+       {"--api-key", Box().ApiKey(), "--shared-secret", Box().SharedSecret()}},
+  };
+  const TExpected expected =
+      Expected(demo::FindUserByEmail, Box().SampleEmail(), Session(false, ""));
+  ASSERT_TRUE(expected.Ok) << expected.Out;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteConfig(c.Config);
+    Box().ClearCalls();
+    const TRunResult result =
+        RunProgram(kCli, Cli(With(c.Args, {"--no-auth", "find-user", Box().SampleEmail()}), c.Env));
+    EXPECT_EQ(result.Out, expected.Out);
+    EXPECT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_FALSE(RestMethods(Box()).empty());
+  }
+}
+
+TEST_F(CliTest, WithoutAnApiKeyTheEmbeddedSandboxAnswers) {
+  const TExpected expected =
+      Expected(demo::FindUserByEmail, Box().SampleEmail(), Session(false, ""));
+  Box().ClearCalls();
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--no-auth", "find-user", Box().SampleEmail()},
+           {"--sandbox", "--api-key", "0123", "--no-auth", "find-user", Box().SampleEmail()}}) {
+    const TRunResult result = RunProgram(kCli, Cli(args));
+    EXPECT_EQ(result.Out, expected.Out);
+    EXPECT_EQ(result.ExitCode, 0) << result.Err;
+  }
+  EXPECT_TRUE(Box().Calls().empty());
+}
+
+TEST_F(CliTest, SetupFailureWritesOnlyToStandardError) {
+  const std::string rejected = "72157699999999999-0000000000000000";
+  const std::string closedRest = "http://127.0.0.1:1/services/rest/";
+  TSession unreachable = Session(true, readToken_);
+  unreachable.RestBaseUrl = closedRest;
+  WriteConfig("");
+  const struct {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::vector<std::pair<std::string, std::string>> Env;
+    std::string Config;
+    std::string Err;      // the whole of standard error
+    std::string ErrPart;  // or a part of it
+  } cases[] = {
+      {"rejected token",
+       With(ServiceArgs(), {"--token", rejected, "find-user", Box().SampleEmail()}),
+       {},
+       "",
+       "corvane: " + SetupFailure(Session(true, rejected)) + "\n",
+       ""},
+      {"unreachable service",
+       With(ServiceArgs(), {"--rest-url", closedRest, "find-user", Box().SampleEmail()}),
+       {{"CORVANE_TOKEN", readToken_}},
+       "",
+       "corvane: " + SetupFailure(unreachable) + "\n",
+       ""},
+      {"malformed URL quoting the token",
+       With(ServiceArgs(), {"--rest-url", "nowhere", "tags", Box().SampleEmail()}),
+       {{"CORVANE_TOKEN", readToken_}},
+       "",
+       "",
+       "auth_token=<token>"},
+      {"malformed config file",
+       {"find-user", Box().SampleEmail()},
+       {},
+       "api_key\n",
+       "",
+       "corvane.ini"},
+      {"sandbox port taken",
+       {"sandbox", "--port", std::to_string(Box().Port())},
+       {},
+       "",
+       "",
+       "corvane: "},
+      {"sandbox data missing",
+       {"sandbox", "--data", scratch_.Path() + "/none.json"},
+       {},
+       "",
+       "",
+       "corvane: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteConfig(c.Config);
+    const TRunResult result = RunProgram(kCli, Cli(c.Args, c.Env));
+    ASSERT_FALSE(result.TimedOut);
+    EXPECT_EQ(result.ExitCode, 3);
+    EXPECT_EQ(result.Out, "");
+    if (!c.Err.empty()) {
+      EXPECT_EQ(result.Err, c.Err);
+    }
+    EXPECT_NE(result.Err.find(c.ErrPart), std::string::npos) << result.Err;
+    EXPECT_TRUE(result.Err.starts_with("corvane: ")) << result.Err;
+    ExpectNoSecret(result, readToken_);
+  }
+}
+
+TEST_F(CliTest, UsageErrorsExitWithTwoAndCallNothing) {
+  const struct {
+    std::vector<std::string> Args;
+    std::string ErrPart;
+  } cases[] = {
+      {{}, "no command"},
+      {{"frobnicate"}, "unknown command 'frobnicate'"},
+      {{"--bogus", "tags", "a@b.c"}, "unknown option '--bogus'"},
+      {{"-x", "tags", "a@b.c"}, "unknown option '-x'"},
+      {{"find-user"}, "find-user needs EMAIL"},
+      {{"find-user", "a@b.c", "d@e.f"}, "too many arguments"},
+      {{"browse", "1", "2"}, "too many arguments"},
+      {{"login", "extra"}, "too many arguments"},
+      {{"--perms", "admin", "tags", "a@b.c"}, "--perms"},
+      {{"--perms=Read", "tags", "a@b.c"}, "--perms"},
+      {{"tags", "a@b.c", "--token"}, "--token needs a value"},
+      {{"--no-auth=yes", "tags", "a@b.c"}, "--no-auth takes no value"},
+      {{"--no-auth", "login"}, "--no-auth does not apply to login"},
+      {{"find-user", "a@b.c", "--port", "8080"}, "--port does not apply to find-user"},
+      {{"sandbox", "--token", "t"}, "--token does not apply to sandbox"},
+      {{"sandbox", "--port", "http"}, "--port"},
+      {{"sandbox", "--port", "65536"}, "--port"},
+      {{"sandbox", "--port", "-1"}, "--port"},
+      {{"sandbox", "now"}, "too many arguments"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& arg : c.Args) shown += arg + " ";
+    SCOPED_TRACE(shown);
+    // Client commands get a working service, so only the usage check stops them.
+    const bool sandbox = !c.Args.empty() && c.Args[0] == "sandbox";
+    const TRunResult result = RunProgram(kCli, Cli(sandbox ? c.Args : With(ServiceArgs(), c.Args)));
+    EXPECT_EQ(result.ExitCode, 2);
+    EXPECT_EQ(result.Out, "");
+    EXPECT_TRUE(result.Err.starts_with("corvane: ")) << result.Err;
+    EXPECT_NE(result.Err.find(c.ErrPart), std::string::npos) << result.Err;
+  }
+  EXPECT_TRUE(Box().Calls().empty());
+}
+
+TEST_F(CliTest, HelpDocumentsCommandsAndOptions) {
+  const struct {
+    std::vector<std::string> Args;
+    std::vector<std::string> Shows;
+    std::vector<std::string> Hides;
+  } cases[] = {
+      {{"--help"},
+       {"find-user EMAIL",
+        "contacts EMAIL",
+        "tags EMAIL",
+        "photos EMAIL",
+        "photosets EMAIL",
+        "browse [CAT_ID]",
+        "upload PATH",
+        "login",
+        "sandbox [--port N] [--data FILE]",
+        "--api-key K",
+        "--shared-secret S",
+        "--token T",
+        "--perms LEVEL",
+        "--no-auth",
+        "--rest-url U",
+        "--auth-url U",
+        "--upload-url U",
+        "--sandbox",
+        "CORVANE_TOKEN",
+        "prefer the variable CORVANE_TOKEN"},
+       {}},
+      {{"-h"}, {"Usage: corvane [options] COMMAND"}, {}},
+      {{"browse", "--help"}, {"Usage: corvane [options] browse [CAT_ID]", "--perms"}, {"--port"}},
+      {{"--help", "login"}, {"Usage: corvane [options] login", "$BROWSER"}, {}},
+      {{"sandbox", "--help"}, {"Usage: corvane sandbox", "--port N", "--data FILE"}, {"--api-key"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args[0]);
+    const TRunResult result = RunProgram(kCli, Cli(c.Args));
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Err, "");
+    for (const auto& text : c.Shows) EXPECT_NE(result.Out.find(text), std::string::npos) << text;
+    for (const auto& text : c.Hides) EXPECT_EQ(result.Out.find(text), std::string::npos) << text;
+  }
+}
+
+TEST_F(CliTest, LoginPrintsOnlyTheTokenWhichLaterCommandsUse) {
+  const TBrowser browser = MakeBrowser();
+  const TRunResult login = RunProgram(kCli, LoginCli(browser, With(ServiceArgs(), {"login"})));
+  ASSERT_EQ(login.ExitCode, 0) << login.Err;
+  ASSERT_TRUE(login.Out.ends_with("\n"));
+  const std::string token = login.Out.substr(0, login.Out.size() - 1);
+  EXPECT_FALSE(token.empty());
+  EXPECT_EQ(token.find('\n'), std::string::npos);
+  // The browser's chatter goes to standard error, not between the token's bytes.
+  EXPECT_NE(login.Err.find("browser: opening " + Box().AuthUrl()), std::string::npos) << login.Err;
+  EXPECT_NE(login.Err.find(kLoginPrompt), std::string::npos) << login.Err;
+
+  const TExpected expected = Expected(demo::BrowseCategory, "", Session(true, token));
+  ASSERT_TRUE(expected.Ok) << expected.Out;
+  const struct {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::vector<std::pair<std::string, std::string>> Env;
+  } uses[] = {
+      {"option", With(ServiceArgs(), {"--token", token, "browse"}), {}},
+      {"environment", With(ServiceArgs(), {"browse"}), {{"CORVANE_TOKEN", token}}},
+  };
+  for (const auto& use : uses) {
+    SCOPED_TRACE(use.Name);
+    Box().ClearCalls();
+    const TRunResult result = RunProgram(kCli, Cli(use.Args, use.Env));
+    EXPECT_EQ(result.Out, expected.Out);
+    EXPECT_EQ(result.ExitCode, 0) << result.Err;
+    ExpectNoSecret(result, token);
+    EXPECT_EQ(RestMethods(Box()),
+              (std::vector<std::string>{"flickr.auth.checkToken", "flickr.groups.browse"}));
+  }
+}
+
+TEST_F(CliTest, LoginKeepsAGoodTokenAndReplacesOneTooLow) {
+  const TBrowser browser = MakeBrowser();
+  const struct {
+    const char* Name;
+    std::string Perms;
+    bool NewToken;
+  } cases[] = {{"same level", "read", false}, {"higher level", "write", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TRunResult result =
+        RunProgram(kCli, LoginCli(browser, With(ServiceArgs(), {"--perms", c.Perms, "login"}),
+                                  {{"CORVANE_TOKEN", readToken_}}));
+    EXPECT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_EQ(result.Out == readToken_ + "\n", !c.NewToken) << result.Out;
+    EXPECT_EQ(result.Err.find(kLoginPrompt) != std::string::npos, c.NewToken) << result.Err;
+    EXPECT_EQ(result.Err.find("Updated token") != std::string::npos, c.NewToken) << result.Err;
+  }
+}
+
+TEST_F(CliTest, CommandAfterABrowserLoginSaysUpdatedTokenButNotTheToken) {
+  const TBrowser browser = MakeBrowser();
+  const struct {
+    const char* Name;
+    std::string Token;
+    std::string Perms;
+  } cases[] = {{"no token", "", "read"}, {"token too low", readToken_, "delete"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TExpected expected =
+        Expected(demo::ShowUserTags, Box().SampleEmail(), Session(true, c.Token, c.Perms));
+    ASSERT_TRUE(expected.Out.starts_with("Updated token\n")) << expected.Out;
+    Box().ClearCalls();
+    const TRunResult result = RunProgram(
+        kCli,
+        LoginCli(browser, With(ServiceArgs(), {"--perms", c.Perms, "tags", Box().SampleEmail()}),
+                 {{"CORVANE_TOKEN", c.Token}}));
+    EXPECT_EQ(result.Out, expected.Out);
+    EXPECT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_NE(result.Err.find(kLoginPrompt), std::string::npos) << result.Err;
+    for (const auto& call : Box().Calls()) {
+      for (const auto& [name, value] : call.Params) {
+        if (name == "auth_token" && !value.empty()) ExpectNoSecret(result, value);
+      }
+    }
+  }
+}
+
+TEST_F(CliTest, LoginThatYieldsNoTokenFails) {
+  const struct {
+    const char* Name;
+    std::vector<std::string> Command;
+    std::string Decision;
+    bool TokenlessAnswer;
+    int ExitCode;
+    std::string Out;
+  } cases[] = {
+      {"command, answer without token",
+       {"tags", "x@example.com"},
+       "authorize",
+       true,
+       1,
+       std::string("Error: Invalid Token\n") + demo::Separator + "\n"},
+      {"login, answer without token", {"login"}, "authorize", true, 1, ""},
+      {"command, login denied", {"tags", "x@example.com"}, "deny", false, 3, ""},
+      {"login, login denied", {"login"}, "deny", false, 3, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Box().ClearFaults();
+    if (c.TokenlessAnswer) {
+      sandbox::TFault fault;
+      fault.Kind = sandbox::TFault::TKind::Status;
+      fault.Method = "flickr.auth.getToken";
+      fault.Status = 200;
+      fault.Body =
+          "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
+          "<rsp stat=\"ok\"><auth><perms>read</perms></auth></rsp>";
+      Box().AddFault(fault);
+    }
+    const TRunResult result =
+        RunProgram(kCli, LoginCli(MakeBrowser(c.Decision), With(ServiceArgs(), c.Command)));
+    ASSERT_FALSE(result.TimedOut);
+    EXPECT_EQ(result.ExitCode, c.ExitCode) << result.Err;
+    EXPECT_EQ(result.Out, c.Out);
+  }
+  Box().ClearFaults();
+  const std::string denied = SetupFailure(Session(true, ""), ScriptedBrowser::TDecision::Deny);
+  const TRunResult result =
+      RunProgram(kCli, LoginCli(MakeBrowser("deny"), With(ServiceArgs(), {"login"})));
+  EXPECT_TRUE(result.Err.ends_with("corvane: " + denied + "\n")) << result.Err;
+}
+
+TEST_F(CliTest, UploadShowsProgressOnlyOnATerminal) {
+  const std::string photo = scratch_.Write("big.jpg", std::string(256 * 1024, 'p'));
+  const auto args = With(ServiceArgs(), {"--perms", "write", "upload", photo});
+  const std::vector<std::pair<std::string, std::string>> env = {{"CORVANE_TOKEN", writeToken_}};
+  TRunOptions options = Cli(args, env);
+  options.StderrTerminal = true;
+  const TRunResult terminal = RunProgram(kCli, options);
+  const TRunResult pipe = RunProgram(kCli, Cli(args, env));
+  for (const TRunResult* result : {&terminal, &pipe}) {
+    EXPECT_TRUE(result->Out.starts_with("Photo uploaded, title=")) << result->Out;
+    EXPECT_EQ(result->ExitCode, 0);
+  }
+  EXPECT_NE(terminal.Err.find("#] 100%  256."), std::string::npos) << terminal.Err;
+  EXPECT_EQ(pipe.Err, "");
+}
+
+TEST_F(CliTest, SandboxCommandServesUntilStopped) {
+  const TExpected expected =
+      Expected(demo::FindUserByEmail, Box().SampleEmail(), Session(false, ""));
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    TChildProcess server(kCli, Cli({"sandbox", "--port", "0"}));
+    std::map<std::string, std::string> printed;
+    while (const auto line = server.ReadLine()) {
+      std::istringstream words(*line);
+      std::string key;
+      std::string value;
+      words >> key >> value;
+      if (key == "sample") break;
+      printed[key] = value;
+    }
+    ASSERT_TRUE(printed.count("rest-url") && printed.count("shared-secret"));
+    EXPECT_EQ(printed["auth-url"].substr(printed["auth-url"].size() - 15), "/services/auth/");
+
+    const TRunResult client = RunProgram(
+        kCli,
+        Cli({"--rest-url", printed["rest-url"], "--api-key", printed["api-key"], "--shared-secret",
+             printed["shared-secret"], "--no-auth", "find-user", Box().SampleEmail()}));
+    EXPECT_EQ(client.Out, expected.Out);
+
+    server.Signal(signal);
+    const TRunResult stopped = server.Wait();
+    EXPECT_FALSE(stopped.TimedOut);
+    EXPECT_EQ(stopped.ExitCode, 0) << stopped.Err;
+  }
+}
+
+}  // namespace
+}  // namespace corvane::testing
