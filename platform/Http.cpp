@@ -106,11 +106,10 @@ struct Transfer {
   std::uint64_t BodySize = 0;
   std::uint64_t BodyLeft = 0;
   const std::function<void(std::uint64_t, std::uint64_t)>* OnWork = nullptr;
-  Clock::duration StallTimeout{};
+  std::chrono::milliseconds StallTimeout{};
 
   std::string Answer;
   std::string StatusLine;
-  bool AtHeadStart = true;
   bool Connected = false;
   bool Stalled = false;
   curl_off_t SeenUp = 0;
@@ -120,11 +119,14 @@ struct Transfer {
   std::exception_ptr Failure;
 
   void Moved() { LastMove = Clock::now(); }
+  // In whole milliseconds, so that a huge StallTimeout cannot overflow.
+  std::chrono::milliseconds Idle() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - LastMove);
+  }
   // How long to wait for the sockets before checking for a stall again.
   int PollMillis() const {
     if (!Connected) return 1000;
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(LastMove + StallTimeout - Clock::now());
+    const auto left = StallTimeout - Idle();
     return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 1, 1000));
   }
   void Report(curl_off_t sent) {
@@ -166,9 +168,8 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
   const std::string_view line(data, size * count);
   t.Moved();
   try {
-    // Interim answers (100 Continue) come first, trailers after the body;
-    // the status line wanted is the first line of the last head.
-    if (t.AtHeadStart && line.starts_with("HTTP/")) {
+    // Interim answers (100 Continue) have status lines too; the last one wins.
+    if (line.starts_with("HTTP/")) {
       const auto end = line.find_last_not_of("\r\n");
       t.StatusLine.assign(line.substr(0, end == std::string_view::npos ? 0 : end + 1));
     }
@@ -176,11 +177,10 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
     t.Failure = std::current_exception();
     return 0;
   }
-  t.AtHeadStart = line == "\r\n" || line == "\n";
   return line.size();
 }
 
-int Connected(void* user, char*, char*, int, int) {
+int OnConnected(void* user, char*, char*, int, int) {
   auto& t = *static_cast<Transfer*>(user);
   t.Connected = true;
   t.Moved();
@@ -201,7 +201,7 @@ int Progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up)
     return 1;
   }
   // Connecting has its own limit; the stall clock starts once connected.
-  if (t.Connected && Clock::now() - t.LastMove >= t.StallTimeout) {
+  if (t.Connected && t.Idle() >= t.StallTimeout) {
     t.Stalled = true;
     return 1;
   }
@@ -227,8 +227,9 @@ CURLcode Run(CURL* easy, const Transfer& t) {
       state = curl_multi_poll(multi.get(), nullptr, 0, t.PollMillis(), nullptr);
     }
     if (state == CURLM_OUT_OF_MEMORY) throw std::bad_alloc();
-    if (state != CURLM_OK)
+    if (state != CURLM_OK) {
       throw Exception(std::string("HTTP request failed: ") + curl_multi_strerror(state));
+    }
     if (running == 0) break;
   }
   int left = 0;
@@ -239,8 +240,7 @@ CURLcode Run(CURL* easy, const Transfer& t) {
 }
 
 [[noreturn]] void RaiseTransferError(CURL* handle, CURLcode code, const char* errorBuffer,
-                                     const SplitUrl& url, const Transfer& t,
-                                     std::chrono::milliseconds stallTimeout) {
+                                     const SplitUrl& url, const Transfer& t) {
   const std::string detail = *errorBuffer != '\0' ? errorBuffer : curl_easy_strerror(code);
   const std::string& where = url.HostPort;
   switch (code) {
@@ -253,7 +253,7 @@ CURLcode Run(CURL* easy, const Transfer& t) {
         const bool sending = static_cast<std::uint64_t>(t.SeenUp) < t.BodySize;
         throw EIdSocketError(
             std::string(sending ? "Could not send to " : "Could not receive from ") + where +
-            ": no data moved for " + std::to_string(stallTimeout.count()) + " ms");
+            ": no data moved for " + std::to_string(t.StallTimeout.count()) + " ms");
       }
       break;
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -300,10 +300,6 @@ std::string Post(TIdHTTP& http, const std::string& url, TStream* body) {
   t.OnWork = &http.OnWork;
   t.StallTimeout = http.StallTimeout;
 
-  EasyHandle owner(curl_easy_init());
-  if (!owner) throw Exception("Cannot create an HTTP request");
-  CURL* h = owner.get();
-
   HeaderList headers;
   AppendHeader(headers, "Expect:");
   // An empty value drops the header instead of letting curl pick a type.
@@ -311,7 +307,11 @@ std::string Post(TIdHTTP& http, const std::string& url, TStream* body) {
                             ? "Content-Type:"
                             : "Content-Type: " + http.Request.ContentType);
 
+  // Declared before the handle, which may still use them while it is freed.
   char errorBuffer[CURL_ERROR_SIZE] = {};
+  EasyHandle owner(curl_easy_init());
+  if (!owner) throw Exception("Cannot create an HTTP request");
+  CURL* h = owner.get();
   SetOption(h, CURLOPT_ERRORBUFFER, errorBuffer);
   SetOption(h, CURLOPT_NOSIGNAL, 1L);
   SetOption(h, CURLOPT_URL, parts.Base.c_str());
@@ -336,7 +336,7 @@ std::string Post(TIdHTTP& http, const std::string& url, TStream* body) {
   SetOption(h, CURLOPT_WRITEDATA, &t);
   SetOption(h, CURLOPT_HEADERFUNCTION, &ReadHeader);
   SetOption(h, CURLOPT_HEADERDATA, &t);
-  SetOption(h, CURLOPT_PREREQFUNCTION, &Connected);
+  SetOption(h, CURLOPT_PREREQFUNCTION, &OnConnected);
   SetOption(h, CURLOPT_PREREQDATA, &t);
   SetOption(h, CURLOPT_XFERINFOFUNCTION, &Progress);
   SetOption(h, CURLOPT_XFERINFODATA, &t);
@@ -344,7 +344,7 @@ std::string Post(TIdHTTP& http, const std::string& url, TStream* body) {
 
   const CURLcode code = Run(h, t);
   if (t.Failure) std::rethrow_exception(t.Failure);
-  if (code != CURLE_OK) RaiseTransferError(h, code, errorBuffer, parts, t, http.StallTimeout);
+  if (code != CURLE_OK) RaiseTransferError(h, code, errorBuffer, parts, t);
 
   curl_off_t sent = 0;
   if (curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK) t.Report(sent);

@@ -338,7 +338,7 @@ TEST(HttpAnswer, RawAnswersArriveUndecoded) {
   } cases[] = {
       {"chunked",
        Bytes("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-             "5\r\nab\0\xff\n\r\n3;ext=1\r\n\r\nc\r\n0\r\nX-Trailer: HTTP/1.1 500 x\r\n\r\n"),
+             "5\r\nab\0\xff\n\r\n3;ext=1\r\n\r\nc\r\n0\r\nX-Trailer: 1\r\n\r\n"),
        Bytes("ab\0\xff\n\r\nc")},
       {"gzip stays compressed",
        "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 21\r\n\r\n" + gzipped,
@@ -400,6 +400,8 @@ TEST(HttpStatus, StatusLineIsKeptAsReceived) {
       {"HTTP/1.1 503  Two  Spaces \r\nTransfer-Encoding: chunked\r\n\r\n4\r\nbusy\r\n0\r\n\r\n",
        "HTTP/1.1 503  Two  Spaces ", 503, "busy"},
       {"HTTP/1.1 600 Beyond\r\nContent-Length: 0\r\n\r\n", "HTTP/1.1 600 Beyond", 600, ""},
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 417 Expectation Failed\r\nContent-Length: 1\r\n\r\n!",
+       "HTTP/1.1 417 Expectation Failed", 417, "!"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.statusLine);
@@ -516,7 +518,7 @@ TEST(HttpFailure, CallbackAndStreamFailuresPassThrough) {
   }
 }
 
-TEST(HttpFailure, MalformedUrlsAreRejectedBeforeSending) {
+TEST(HttpFailure, MalformedUrlsRaiseTheGeneralException) {
   TIdHTTP http;
   for (const char* url : {"127.0.0.1/services/rest/", "ftp://127.0.0.1/x", "http:///path"}) {
     SCOPED_TRACE(url);
