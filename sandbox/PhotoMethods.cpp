@@ -1,0 +1,224 @@
+// flickr.photos.search and flickr.photos.getInfo.
+#include <algorithm>
+
+#include "Service.h"
+
+namespace corvane::sandbox {
+
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::vector<std::string> SplitTags(const std::string& text) {
+  std::vector<std::string> tags;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const auto comma = std::min(text.find(',', start), text.size());
+    std::string tag = Lower(text.substr(start, comma - start));
+    tag.erase(0, tag.find_first_not_of(' '));
+    tag.erase(tag.find_last_not_of(' ') + 1);
+    if (!tag.empty()) tags.push_back(tag);
+    start = comma + 1;
+  }
+  return tags;
+}
+
+bool HasTag(const TPhoto& photo, const std::string& wanted) {
+  return std::any_of(photo.Tags.begin(), photo.Tags.end(),
+                     [&](const TPhotoTag& tag) { return Lower(tag.Text) == wanted; });
+}
+
+bool HasText(const TPhoto& photo, const std::string& wanted) {
+  auto contains = [&](const std::string& text) {
+    return Lower(text).find(wanted) != std::string::npos;
+  };
+  return contains(photo.Title) || contains(photo.Description) ||
+         std::any_of(photo.Tags.begin(), photo.Tags.end(),
+                     [&](const TPhotoTag& tag) { return contains(tag.Text); });
+}
+
+// Dates compare as texts of equal form: unix times by number, "YYYY-MM-DD
+// hh:mm:ss" by their characters.
+bool NumberAtLeast(const std::string& value, const std::string& bound) {
+  try {
+    return std::stoll(value) >= std::stoll(bound);
+  } catch (const std::exception&) {
+    return true;
+  }
+}
+
+TAttrs SearchAttrs(const TPhoto& photo) {
+  TAttrs attrs{
+      {"id", photo.Id}, {"owner", photo.Owner}, {"secret", photo.Secret}, {"server", photo.Server}};
+  if (photo.TitleInLists) attrs.emplace_back("title", photo.Title);
+  attrs.emplace_back("ispublic", photo.IsPublic);
+  attrs.emplace_back("isfriend", photo.IsFriend);
+  attrs.emplace_back("isfamily", photo.IsFamily);
+  return attrs;
+}
+
+struct TSearch {
+  std::string UserId;
+  std::vector<std::string> Tags;
+  bool AllTags = false;
+  std::string Text;
+  std::string MinUpload, MaxUpload, MinTaken, MaxTaken;
+  std::vector<std::string> Licenses;
+
+  bool Matches(const TPhoto& photo) const {
+    if (!UserId.empty() && photo.Owner != UserId) return false;
+    if (!Tags.empty()) {
+      const auto hit = [&](const std::string& tag) { return HasTag(photo, tag); };
+      if (AllTags ? !std::all_of(Tags.begin(), Tags.end(), hit)
+                  : !std::any_of(Tags.begin(), Tags.end(), hit)) {
+        return false;
+      }
+    }
+    if (!Text.empty() && !HasText(photo, Text)) return false;
+    if (!MinUpload.empty() && !NumberAtLeast(photo.Posted, MinUpload)) return false;
+    if (!MaxUpload.empty() && !NumberAtLeast(MaxUpload, photo.Posted)) return false;
+    if (!MinTaken.empty() && photo.Taken < MinTaken) return false;
+    if (!MaxTaken.empty() && photo.Taken > MaxTaken) return false;
+    if (!Licenses.empty() &&
+        std::find(Licenses.begin(), Licenses.end(), photo.License) == Licenses.end()) {
+      return false;
+    }
+    return true;
+  }
+};
+
+void Search(TService& service, const TCall& call, TXmlAnswer& answer) {
+  TSearch search;
+  search.UserId = call.Param("user_id");
+  if (search.UserId == "me" && call.Caller) search.UserId = call.Caller->Nsid;
+  search.Tags = SplitTags(call.Param("tags"));
+  search.AllTags = call.Param("tag_mode") == "all";
+  search.Text = Lower(call.Param("text"));
+  search.MinUpload = call.Param("min_upload_date");
+  search.MaxUpload = call.Param("max_upload_date");
+  search.MinTaken = call.Param("min_taken_date");
+  search.MaxTaken = call.Param("max_taken_date");
+  search.Licenses = SplitTags(call.Param("license"));
+  if (search.UserId.empty() && search.Tags.empty() && search.Text.empty() &&
+      search.MinUpload.empty() && search.MaxUpload.empty() && search.MinTaken.empty() &&
+      search.MaxTaken.empty()) {
+    throw TServiceError(3, "Parameterless searches have been disabled");
+  }
+  if (!search.UserId.empty()) {
+    if (!service.Data().FindUser(search.UserId)) throw TServiceError(2, "Unknown user");
+  }
+
+  std::vector<const TPhoto*> found;
+  for (const auto& photo : service.Data().Photos) {
+    if (TService::CanSee(photo, call.Caller) && search.Matches(photo)) found.push_back(&photo);
+  }
+  const std::string sort = call.Param("sort");
+  const bool byTaken = sort.rfind("date-taken", 0) == 0;
+  const bool ascending = sort == "date-posted-asc" || sort == "date-taken-asc";
+  std::stable_sort(found.begin(), found.end(), [&](const TPhoto* a, const TPhoto* b) {
+    const auto key = [&](const TPhoto* p) {
+      return byTaken
+                 ? p->Taken
+                 : std::string(20 - std::min<std::size_t>(p->Posted.size(), 20), '0') + p->Posted;
+    };
+    return ascending ? key(a) < key(b) : key(b) < key(a);
+  });
+
+  const int perPage = std::min(PositiveOr(call.Param("per_page"), 100), 500);
+  const int page = PositiveOr(call.Param("page"), 1);
+  const int total = static_cast<int>(found.size());
+  answer.Open("photos", {{"page", std::to_string(page)},
+                         {"pages", std::to_string((total + perPage - 1) / perPage)},
+                         {"perpage", std::to_string(perPage)},
+                         {"total", std::to_string(total)}});
+  const auto extras = SplitTags(call.Param("extras"));
+  const auto wants = [&](const char* extra) {
+    return std::find(extras.begin(), extras.end(), extra) != extras.end();
+  };
+  const long long first = static_cast<long long>(page - 1) * perPage;
+  for (long long i = first; i < total && i < first + perPage; ++i) {
+    const TPhoto& photo = *found[static_cast<std::size_t>(i)];
+    TAttrs attrs = SearchAttrs(photo);
+    const TUser& owner = service.NeedUser(photo.Owner);
+    // The service names these attributes without the underscore of the extra.
+    if (wants("license")) attrs.emplace_back("license", photo.License);
+    if (wants("date_upload")) attrs.emplace_back("dateupload", photo.Posted);
+    if (wants("date_taken")) attrs.emplace_back("datetaken", photo.Taken);
+    if (wants("owner_name")) attrs.emplace_back("ownername", owner.UserName);
+    if (wants("icon_server")) attrs.emplace_back("iconserver", owner.IconServer);
+    answer.Empty("photo", attrs);
+  }
+  answer.Close();
+}
+
+void GetInfo(TService& service, const TCall& call, TXmlAnswer& answer) {
+  const TPhoto* photo = service.Data().FindPhoto(call.Param("photo_id"));
+  // The right secret opens a photo that is not public, as the service documents.
+  if (!photo || !(TService::CanSee(*photo, call.Caller) || call.Param("secret") == photo->Secret)) {
+    throw TServiceError(1, "Photo not found");
+  }
+  const TUser& owner = service.NeedUser(photo->Owner);
+  answer
+      .Open("photo", {{"id", photo->Id},
+                      {"secret", photo->Secret},
+                      {"server", photo->Server},
+                      {"isfavorite", photo->IsFavorite},
+                      {"license", photo->License},
+                      {"rotation", photo->Rotation}})
+      .Empty("owner", {{"nsid", owner.Nsid},
+                       {"username", owner.UserName},
+                       {"realname", owner.RealName},
+                       {"location", owner.Location}})
+      .Text("title", photo->Title)
+      .Text("description", photo->Description)
+      .Empty("visibility", {{"ispublic", photo->IsPublic},
+                            {"isfriend", photo->IsFriend},
+                            {"isfamily", photo->IsFamily}})
+      .Empty("dates", {{"posted", photo->Posted},
+                       {"taken", photo->Taken},
+                       {"takengranularity", photo->TakenGranularity},
+                       {"lastupdate", photo->LastUpdate}});
+  // Only the owner learns who may comment and add notes.
+  if (call.Caller && call.Caller->Nsid == photo->Owner) {
+    answer.Empty("permissions",
+                 {{"permcomment", photo->PermComment}, {"permaddmeta", photo->PermAddMeta}});
+  }
+  answer
+      .Empty("editability", {{"cancomment", photo->CanComment}, {"canaddmeta", photo->CanAddMeta}})
+      .Text("comments", std::to_string(photo->Comments))
+      .Open("notes");
+  for (const auto& note : photo->Notes) {
+    answer.Text("note", note.Text,
+                {{"id", note.Id},
+                 {"author", note.Author},
+                 {"authorname", note.AuthorName},
+                 {"x", std::to_string(note.X)},
+                 {"y", std::to_string(note.Y)},
+                 {"w", std::to_string(note.W)},
+                 {"h", std::to_string(note.H)}});
+  }
+  answer.Close().Open("tags");
+  for (const auto& tag : photo->Tags) {
+    answer.Text("tag", tag.Text, {{"id", tag.Id}, {"author", tag.Author}, {"raw", tag.Raw}});
+  }
+  answer.Close().Open("urls");
+  for (const auto& url : photo->Urls) answer.Text("url", url.Url, {{"type", url.Type}});
+  answer.Close().Close();
+}
+
+}  // namespace
+
+std::vector<TMethod> PhotoMethods() {
+  return {
+      {"flickr.photos.search", TLevel::None, false, Search},
+      {"flickr.photos.getInfo", TLevel::None, false, GetInfo},
+  };
+}
+
+}  // namespace corvane::sandbox

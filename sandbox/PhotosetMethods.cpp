@@ -1,0 +1,97 @@
+// flickr.photosets.getList, getInfo and getPhotos.
+#include <algorithm>
+
+#include "Service.h"
+
+namespace corvane::sandbox {
+
+namespace {
+
+const TPhotoset& NeedPhotoset(const TService& service, const TCall& call) {
+  const TPhotoset* set = service.Data().FindPhotoset(call.Param("photoset_id"));
+  if (!set) throw TServiceError(1, "Photoset not found");
+  return *set;
+}
+
+std::vector<const TPhoto*> VisiblePhotos(const TService& service, const TPhotoset& set,
+                                         const TUser* caller) {
+  std::vector<const TPhoto*> photos;
+  for (const auto& id : set.Photos) {
+    const TPhoto* photo = service.Data().FindPhoto(id);
+    if (photo && TService::CanSee(*photo, caller)) photos.push_back(photo);
+  }
+  return photos;
+}
+
+// The primary photo's secret and server, which the service shows with a set.
+TAttrs PrimaryAttrs(const TService& service, const TPhotoset& set) {
+  TAttrs attrs{{"primary", set.Primary}};
+  if (const TPhoto* primary = service.Data().FindPhoto(set.Primary)) {
+    attrs.emplace_back("secret", primary->Secret);
+    attrs.emplace_back("server", primary->Server);
+  }
+  return attrs;
+}
+
+void GetList(TService& service, const TCall& call, TXmlAnswer& answer) {
+  const std::string nsid = call.Param("user_id");
+  const TUser& user = nsid.empty() && call.Caller ? *call.Caller : service.NeedUser(nsid);
+  answer.Open("photosets", {{"cancreate", call.Caller == &user ? "1" : "0"}});
+  for (const auto& set : service.Data().Photosets) {
+    if (set.Owner != user.Nsid) continue;
+    TAttrs attrs{{"id", set.Id}};
+    for (auto& attr : PrimaryAttrs(service, set)) attrs.push_back(std::move(attr));
+    attrs.emplace_back("photos", std::to_string(VisiblePhotos(service, set, call.Caller).size()));
+    answer.Open("photoset", attrs);
+    if (set.TitleInLists) answer.Text("title", set.Title);
+    answer.Text("description", set.Description).Close();
+  }
+  answer.Close();
+}
+
+void GetInfo(TService& service, const TCall& call, TXmlAnswer& answer) {
+  const TPhotoset& set = NeedPhotoset(service, call);
+  TAttrs attrs{{"id", set.Id}, {"owner", set.Owner}};
+  for (auto& attr : PrimaryAttrs(service, set)) attrs.push_back(std::move(attr));
+  attrs.emplace_back("photos", std::to_string(VisiblePhotos(service, set, call.Caller).size()));
+  attrs.emplace_back("url", set.Url);
+  answer.Open("photoset", attrs)
+      .Text("title", set.Title)
+      .Text("description", set.Description)
+      .Close();
+}
+
+void GetPhotos(TService& service, const TCall& call, TXmlAnswer& answer) {
+  const TPhotoset& set = NeedPhotoset(service, call);
+  const auto photos = VisiblePhotos(service, set, call.Caller);
+  const int perPage = std::min(PositiveOr(call.Param("per_page"), 500), 500);
+  const int page = PositiveOr(call.Param("page"), 1);
+  const int total = static_cast<int>(photos.size());
+  answer.Open("photoset", {{"id", set.Id},
+                           {"primary", set.Primary},
+                           {"page", std::to_string(page)},
+                           {"perpage", std::to_string(perPage)},
+                           {"pages", std::to_string((total + perPage - 1) / perPage)},
+                           {"total", std::to_string(total)}});
+  const long long first = static_cast<long long>(page - 1) * perPage;
+  for (long long i = first; i < total && i < first + perPage; ++i) {
+    const TPhoto& photo = *photos[static_cast<std::size_t>(i)];
+    TAttrs attrs{{"id", photo.Id}, {"secret", photo.Secret}, {"server", photo.Server}};
+    if (photo.TitleInLists) attrs.emplace_back("title", photo.Title);
+    attrs.emplace_back("isprimary", photo.Id == set.Primary ? "1" : "0");
+    answer.Empty("photo", attrs);
+  }
+  answer.Close();
+}
+
+}  // namespace
+
+std::vector<TMethod> PhotosetMethods() {
+  return {
+      {"flickr.photosets.getList", TLevel::None, false, GetList},
+      {"flickr.photosets.getInfo", TLevel::None, false, GetInfo},
+      {"flickr.photosets.getPhotos", TLevel::None, false, GetPhotos},
+  };
+}
+
+}  // namespace corvane::sandbox

@@ -1,0 +1,134 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DataSet.h"
+#include "Multipart.h"
+#include "Params.h"
+#include "Sandbox.h"
+#include "Xml.h"
+
+namespace corvane::sandbox {
+
+// Permission levels in rising order; a level includes those below it.
+enum class TLevel { None, Read, Write, Delete };
+// "read", "write", "delete"; TLevel::None for any other text.
+TLevel LevelOf(std::string_view Perms);
+std::string LevelName(TLevel Level);
+
+// A failure answer of the service: its documented code and message.
+class TServiceError : public std::runtime_error {
+ public:
+  TServiceError(int Code, const std::string& Msg) : std::runtime_error(Msg), code_(Code) {}
+  int Code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+// An answer of the auth or upload endpoint.
+struct THttpAnswer {
+  int Status = 200;
+  std::string ContentType;
+  std::string Body;
+};
+
+struct TToken {
+  std::string Token;
+  std::string ApiKey;
+  std::string User;
+  TLevel Level = TLevel::None;
+};
+
+struct TFrob {
+  enum class TState { Pending, Authorized, Denied, Used };
+  std::string ApiKey;
+  TState State = TState::Pending;
+  std::string User;
+  TLevel Level = TLevel::None;
+};
+
+// One REST call that passed the key, signature, token and level checks.
+struct TCall {
+  const TParams& Params;
+  const TApplication& App;
+  const TUser* Caller;  // the user of a signed call's valid token, else nullptr
+  TLevel Level;
+  std::string Param(std::string_view Name) const { return ParamOr(Params, Name); }
+};
+
+class TService;
+using TMethodHandler = void (*)(TService& Service, const TCall& Call, TXmlAnswer& Answer);
+
+struct TMethod {
+  std::string_view Name;
+  TLevel Required;  // the level a token must grant; TLevel::None: any caller
+  bool Signed;      // must be signed even without a token
+  TMethodHandler Handler;
+};
+
+// The method families, one table each.
+std::vector<TMethod> AuthMethods();
+std::vector<TMethod> PeopleMethods();
+std::vector<TMethod> PhotoMethods();
+std::vector<TMethod> PhotosetMethods();
+std::vector<TMethod> GroupMethods();
+
+// The service itself: the data set, the login state and the uploads, behind
+// one lock, and the three endpoints' answers.
+class TService {
+ public:
+  TService(TDataSet Data, const std::string& LoginAs, std::string BaseUrl);
+
+  // The REST endpoint: the whole XML answer, success or failure.
+  std::string Rest(const TParams& Params);
+  // GET of the login page and POST of its form.
+  THttpAnswer LoginPage(const TParams& Params);
+  THttpAnswer LoginDecision(const TParams& Params);
+  // The upload endpoint, for a body that parsed.
+  THttpAnswer Upload(const TMultipartForm& Form);
+
+  const TApplication& DemoApplication() const { return data_.Applications.front(); }
+  std::string SampleEmail() const;
+  std::optional<TSandbox::TUploadedPhoto> Uploaded(const std::string& PhotoId) const;
+
+  // For the method families; the lock is held while they run.
+  const TDataSet& Data() const { return data_; }
+  const std::string& BaseUrl() const { return baseUrl_; }
+  // The user named by Nsid, or failure 1 "User not found".
+  const TUser& NeedUser(std::string_view Nsid) const;
+  // Whether Caller may see the photo: public, or Caller's own.
+  static bool CanSee(const TPhoto& Photo, const TUser* Caller);
+  int PhotoCount(const TUser& User) const;
+  std::string NewFrob(const TApplication& App);
+  TFrob* FindFrob(std::string_view Frob);
+  const TToken* FindToken(std::string_view Token, const TApplication& App) const;
+  const TToken& NewToken(const TApplication& App, const std::string& User, TLevel Level);
+
+ private:
+  std::string Dispatch(const TParams& Params);
+  const TMethod* FindMethod(std::string_view Name) const;
+  THttpAnswer UploadFailure(int Code, const std::string& Msg) const;
+  std::string RandomHex(int Digits);
+
+  mutable std::mutex mutex_;
+  TDataSet data_;
+  const TUser* loginAs_;
+  std::string baseUrl_;
+  std::vector<TMethod> methods_;
+  std::map<std::string, TToken, std::less<>> tokens_;
+  std::map<std::string, TFrob, std::less<>> frobs_;
+  std::map<std::string, TSandbox::TUploadedPhoto> uploads_;
+  std::uint64_t serial_ = 0;
+  std::mt19937_64 random_;
+};
+
+}  // namespace corvane::sandbox
