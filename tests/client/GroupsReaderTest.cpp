@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "ReaderTestSupport.h"
@@ -83,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         TReaderCase{"BrowseAttributesAreNotReadByTheGroupReader",
                     Rsp(R"(<group nsid="n" name="x" members="1" admin="1" photos="2" />)"),
                     kFresh}),
-    CaseName);
+    CaseName<TReaderCase>);
 
 TEST_F(ReaderTest, GroupResetKeepsIdAdminAndPhotoCount) {
   TFlickrGroupList list(&client);
@@ -112,6 +113,10 @@ struct TBrowseCase {
   std::vector<TFields> SubCats;
   std::vector<TFields> Groups;
 };
+
+void PrintTo(const TBrowseCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class GroupListReader : public ReaderTest, public ::testing::WithParamInterface<TBrowseCase> {};
 
@@ -177,7 +182,7 @@ admin="1" privacy="3" photos="12" chatnsid="c" inchat="2" />)"),
                     {}},
         TBrowseCase{
             "EmptyCategory", Rsp(R"(<category name="Empty" path="/E" pathids="/1" />)"), {}, {}}),
-    [](const auto& info) { return info.param.Name; });
+    CaseName<TBrowseCase>);
 
 TEST_F(ReaderTest, GroupListIndexOutOfRangeRaises) {
   TFlickrGroupList list(&client);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "ReaderTestSupport.h"
@@ -129,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         TReaderCase{"ListAttributesAreNotReadByTheUserReader",
                     Rsp(R"(<user nsid="n" username="u" realname="r" online="1">text</user>)"),
                     With(kFresh, {{"Nsid", "n"}})}),
-    CaseName);
+    CaseName<TReaderCase>);
 
 TEST_F(ReaderTest, PeopleSecondReadKeepsWhatTheNewAnswerLacks) {
   TFlickrPeople people(&client);
@@ -187,6 +188,10 @@ struct TListCase {
   std::vector<TFields> Expected;
 };
 
+void PrintTo(const TListCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 class PeopleListReader : public ReaderTest, public ::testing::WithParamInterface<TListCase> {};
 
 TEST_P(PeopleListReader, CreatesOneItemPerTagWithAttributesInOrder) {
@@ -223,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Rsp(R"(<contact nsid="a" username="x">first</contact><contact/>)"),
                   {Contact("a", "x")}},
         TListCase{"NoContacts", Rsp(R"(<contacts page="1" pages="0" total="0" />)"), {}}),
-    [](const auto& info) { return info.param.Name; });
+    CaseName<TListCase>);
 
 TEST_F(ReaderTest, PeopleListIndexOutOfRangeRaises) {
   TFlickrPeopleList list(&client);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "ReaderTestSupport.h"
@@ -126,6 +127,10 @@ struct TPhotoCase {
   std::vector<TFields> Urls;
 };
 
+void PrintTo(const TPhotoCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 class PhotoReader : public ReaderTest, public ::testing::WithParamInterface<TPhotoCase> {};
 
 TEST_P(PhotoReader, FillsFieldsAndFreshNoteTagAndUrlLists) {
@@ -236,7 +241,7 @@ owner_name="n" icon_server="9" />)"),
                    {},
                    {},
                    {}}),
-    [](const auto& info) { return info.param.Name; });
+    CaseName<TPhotoCase>);
 
 TEST_F(ReaderTest, PhotoStartsWithoutListsAndResetFreesThem) {
   TFlickrPhoto photo(&client);
@@ -347,6 +352,10 @@ struct TListCase {
   std::vector<TFields> Photos;
 };
 
+void PrintTo(const TListCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 class PhotoListReader : public ReaderTest, public ::testing::WithParamInterface<TListCase> {};
 
 TEST_P(PhotoListReader, ReadsPagingAndOnePhotoPerPhotoTag) {
@@ -398,7 +407,7 @@ date_taken="2004-11-19 12:51:19" owner_name="Bees &amp; co" icon_server="9" serv
 </photos>)"),
                   With(kNoPaging, {{"Total", "1"}}),
                   {With(kFresh, {{"Id", "9"}, {"Title", ""}}), With(kFresh, {{"Id", "8"}})}}),
-    [](const auto& info) { return info.param.Name; });
+    CaseName<TListCase>);
 
 TEST_F(ReaderTest, PhotoListIndexOutOfRangeRaises) {
   TFlickrPhotoList list(&client);

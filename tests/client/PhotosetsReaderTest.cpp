@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "ReaderTestSupport.h"
@@ -68,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         TReaderCase{"TagWithoutAttributesAndOtherNames",
                     Rsp(R"(<photoset><Title>x</Title><title><![CDATA[a <b>]]></title></photoset>)"),
                     With(kFresh, {{"Title", "a <b>"}})}),
-    CaseName);
+    CaseName<TReaderCase>);
 
 TEST_F(ReaderTest, PhotosetSecondReadFillsWhatTheListLacked) {
   TFlickrPhotosetList list(&client);
@@ -98,6 +99,10 @@ struct TListCase {
   std::string Xml;
   std::vector<TFields> Expected;
 };
+
+void PrintTo(const TListCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class PhotosetListReader : public ReaderTest, public ::testing::WithParamInterface<TListCase> {};
 
@@ -135,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
 <photoset><title>Still one</title></photoset>)"),
                   {With(kFresh, {{"Id", "1"}, {"Title", "Still one"}})}},
         TListCase{"NoSets", Rsp(R"(<photosets page="1" pages="0" total="0" />)"), {}}),
-    [](const auto& info) { return info.param.Name; });
+    CaseName<TListCase>);
 
 TEST_F(ReaderTest, PhotosetListIndexOutOfRangeRaises) {
   TFlickrPhotosetList list(&client);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 
 #include "Corvane.h"
@@ -41,7 +42,12 @@ struct TReaderCase {
   TFields Expected;
 };
 
-inline std::string CaseName(const ::testing::TestParamInfo<TReaderCase>& info) {
+inline void PrintTo(const TReaderCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+template <class TCase>
+std::string CaseName(const ::testing::TestParamInfo<TCase>& info) {
   return info.param.Name;
 }
 

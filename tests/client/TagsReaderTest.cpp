@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <tuple>
 #include <vector>
 
@@ -35,6 +36,10 @@ struct TTagCase {
   std::string Xml;
   std::vector<TFields> Expected;
 };
+
+void PrintTo(const TTagCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class TagListReader : public ReaderTest, public ::testing::WithParamInterface<TTagCase> {};
 
@@ -84,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         TTagCase{"OtherElementsAreNotTags",
                  Rsp(R"(<who id="o"><tags><Tag>x</Tag><tagx>y</tagx></tags></who>)"),
                  {}}),
-    [](const auto& info) { return info.param.Name; });
+    CaseName<TTagCase>);
 
 TEST_F(ReaderTest, TagListIndexOutOfRangeRaises) {
   TFlickrTagList list(&client);
