@@ -139,7 +139,9 @@ TEST_P(LevelTable, LoginRunsOnlyWhenTheHeldLevelIsTooLow) {
   EXPECT_EQ(client.Token, c.login ? "new" : "old");
   EXPECT_EQ(client.Perms, c.login ? c.wanted : c.granted);
   EXPECT_EQ(shell->urls.size(), c.login ? 1u : 0u);
-  if (c.login) EXPECT_NE(shell->urls[0].find(std::string("&perms=") + c.wanted), std::string::npos);
+  if (c.login) {
+    EXPECT_NE(shell->urls[0].find(std::string("&perms=") + c.wanted), std::string::npos);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
