@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "Sandbox.h"
+#include "Settings.h"
+#include "TestSupport.h"
+
+namespace corvane::demo {
+namespace {
+
+using corvane::testing::TempDir;
+
+// Sets or removes one environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = ::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class NullHost : public TCommandHost {
+ public:
+  void AppendLine(const std::string& line) override { Lines.push_back(line); }
+  std::unique_ptr<TDesktopShell> MakeShell() override {
+    return std::make_unique<corvane::testing::ScriptedBrowser>();
+  }
+  std::vector<std::string> Lines;
+};
+
+// Every test sees its own config home and no credentials from the machine.
+class SettingsTest : public ::testing::Test {
+ protected:
+  std::string ConfigFile() const { return Home.Path() + "/corvane/corvane.ini"; }
+
+  void WriteConfig(const std::string& text) const {
+    std::filesystem::create_directories(Home.Path() + "/corvane");
+    Home.Write("corvane/corvane.ini", text);
+  }
+
+  TempDir Home;
+  ScopedEnv ConfigHome{"XDG_CONFIG_HOME", Home.Path()};
+  ScopedEnv Key{"CORVANE_API_KEY", std::nullopt};
+  ScopedEnv Secret{"CORVANE_SHARED_SECRET", std::nullopt};
+};
+
+TEST_F(SettingsTest, ConfigFilePathFollowsXdgConfigHomeElseHome) {
+  EXPECT_EQ(ConfigFilePath(), std::filesystem::path(ConfigFile()));
+
+  ScopedEnv homeDir("HOME", Home.Path());
+  const auto underHome = std::filesystem::path(Home.Path()) / ".config/corvane/corvane.ini";
+  {
+    ScopedEnv unset("XDG_CONFIG_HOME", std::nullopt);
+    EXPECT_EQ(ConfigFilePath(), underHome);
+  }
+  {
+    ScopedEnv relative("XDG_CONFIG_HOME", "relative/config");
+    EXPECT_EQ(ConfigFilePath(), underHome);
+  }
+}
+
+struct FileCase {
+  const char* Name;
+  std::string Text;
+  TSettings Expected;
+};
+
+class SettingsFileTest : public SettingsTest, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(SettingsFileTest, ReadsTheServiceSection) {
+  if (!GetParam().Text.empty()) WriteConfig(GetParam().Text);
+  const TSettings settings = LoadSettings();
+  const TSettings& expected = GetParam().Expected;
+  EXPECT_EQ(settings.ApiKey, expected.ApiKey);
+  EXPECT_EQ(settings.SharedSecret, expected.SharedSecret);
+  EXPECT_EQ(settings.RestBaseUrl, expected.RestBaseUrl);
+  EXPECT_EQ(settings.AuthBaseUrl, expected.AuthBaseUrl);
+  EXPECT_EQ(settings.UploadUrl, expected.UploadUrl);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SettingsFileTest,
+    ::testing::Values(FileCase{"NoFile", "", {}},
+                      FileCase{
+                          "AllKeys",
+                          "[service]\n"
+                          "api_key = 0123456789abcdef0123456789abcdef\n"
+                          "shared_secret = fedcba9876543210\n"
+                          "rest_url = http://127.0.0.1:9/services/rest/\n"
+                          "auth_url = http://127.0.0.1:9/services/auth/\n"
+                          "upload_url = http://127.0.0.1:9/services/upload/\n",
+                          {"0123456789abcdef0123456789abcdef", "fedcba9876543210",
+                           "http://127.0.0.1:9/services/rest/", "http://127.0.0.1:9/services/auth/",
+                           "http://127.0.0.1:9/services/upload/"}},
+                      FileCase{"CommentsBlanksQuotesCrLfBom",
+                               "\xEF\xBB\xBF# written by hand\r\n"
+                               "\r\n"
+                               "; another comment\r\n"
+                               "[other]\r\n"
+                               "api_key = not this one\r\n"
+                               "  [ service ]  \r\n"
+                               "\tapi_key=\"k e y\"  \r\n"
+                               "shared_secret =\r\n",
+                               {"k e y", "", "", "", ""}}),
+    [](const auto& info) { return info.param.Name; });
+
+TEST_F(SettingsTest, EnvironmentOverridesTheFileCredentialsButNotItsEndpoints) {
+  WriteConfig(
+      "[service]\napi_key = file-key\nshared_secret = file-secret\n"
+      "rest_url = http://127.0.0.1:9/services/rest/\n");
+  {
+    ScopedEnv key("CORVANE_API_KEY", "env-key");
+    ScopedEnv secret("CORVANE_SHARED_SECRET", "env-secret");
+    const TSettings settings = LoadSettings();
+    EXPECT_EQ(settings.ApiKey, "env-key");
+    EXPECT_EQ(settings.SharedSecret, "env-secret");
+    EXPECT_EQ(settings.RestBaseUrl, "http://127.0.0.1:9/services/rest/");
+  }
+  {
+    // An empty variable counts as unset.
+    ScopedEnv key("CORVANE_API_KEY", "");
+    ScopedEnv secret("CORVANE_SHARED_SECRET", "env-secret");
+    const TSettings settings = LoadSettings();
+    EXPECT_EQ(settings.ApiKey, "file-key");
+    EXPECT_EQ(settings.SharedSecret, "env-secret");
+  }
+}
+
+TEST_F(SettingsTest, EnvironmentAloneNeedsNoFile) {
+  ScopedEnv key("CORVANE_API_KEY", "env-key");
+  ScopedEnv secret("CORVANE_SHARED_SECRET", "env-secret");
+  const TSettings settings = LoadSettings();
+  EXPECT_EQ(settings.ApiKey, "env-key");
+  EXPECT_EQ(settings.SharedSecret, "env-secret");
+  EXPECT_EQ(settings.RestBaseUrl, "");
+}
+
+TEST_F(SettingsTest, MalformedFilesRaiseNamingFileAndLine) {
+  const struct {
+    std::string Text;
+    std::string Where;
+  } cases[] = {
+      {"api_key = outside\n", ", line 1: key outside a [section]"},
+      {"[service]\n\njust words\n", ", line 3: expected key = value"},
+      {"[service]\napi-key = typo\n", ", line 2: unknown key \"api-key\" in [service]"},
+      {"[service\napi_key = x\n", ", line 1: expected [section]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    WriteConfig(c.Text);
+    try {
+      LoadSettings();
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception& failure) {
+      EXPECT_EQ(failure.what(), "config file " + ConfigFile() + c.Where);
+    }
+  }
+}
+
+TEST_F(SettingsTest, AFolderInPlaceOfTheFileIsUnreadable) {
+  std::filesystem::create_directories(ConfigFile());
+  try {
+    LoadSettings();
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& failure) {
+    EXPECT_EQ(failure.what(), "cannot read config file " + ConfigFile());
+  }
+}
+
+TEST(ServiceTest, WithoutAnApiKeyTheEmbeddedSandboxServes) {
+  TService service(TSettings{"", "ignored-secret", "http://127.0.0.1:9/services/rest/", "", ""});
+  ASSERT_TRUE(service.IsSandbox());
+
+  std::smatch match;
+  const std::string description = service.Description();
+  ASSERT_TRUE(std::regex_match(
+      description, match,
+      std::regex(R"(Embedded sandbox at (http://127\.0\.0\.1:\d+) \(no API key configured\))")))
+      << description;
+  const std::string base = match[1];
+
+  sandbox::TSandbox reference;
+  const TSession session = service.NewSession();
+  EXPECT_EQ(session.ApiKey, reference.ApiKey());
+  EXPECT_EQ(session.SharedSecret, reference.SharedSecret());
+  EXPECT_EQ(session.RestBaseUrl, base + "/services/rest/");
+  EXPECT_EQ(session.AuthBaseUrl, base + "/services/auth/");
+  EXPECT_EQ(session.UploadUrl, base + "/services/upload/");
+  EXPECT_EQ(session.Token, "");
+  EXPECT_EQ(service.SampleEmail(), reference.SampleEmail());
+
+  // The session reaches a working service: the sample user is found there.
+  TSession anonymous = session;
+  anonymous.UseAuthentication = false;
+  NullHost host;
+  EXPECT_TRUE(FindUserByEmail(anonymous, host, service.SampleEmail()));
+  ASSERT_EQ(host.Lines.size(), 5u);
+  EXPECT_TRUE(host.Lines[0].starts_with("Id      : ")) << host.Lines[0];
+}
+
+TEST(ServiceTest, AConfiguredServiceIsUsedAsConfigured) {
+  const TSettings settings{"0123456789abcdef0123456789abcdef", "fedcba9876543210", "", "",
+                           "http://127.0.0.1:9/up/"};
+  TService service(settings);
+  EXPECT_FALSE(service.IsSandbox());
+  EXPECT_EQ(service.Description(), "Flickr API at https://api.flickr.com/services/rest/");
+  EXPECT_FALSE(service.SampleEmail().empty());
+
+  const TSession session = service.NewSession();
+  EXPECT_EQ(session.ApiKey, settings.ApiKey);
+  EXPECT_EQ(session.SharedSecret, settings.SharedSecret);
+  EXPECT_EQ(session.RestBaseUrl, "");
+  EXPECT_EQ(session.UploadUrl, "http://127.0.0.1:9/up/");
+
+  TService other(TSettings{"key", "fedcba9876543210", "http://127.0.0.1:9/services/rest/", "", ""});
+  EXPECT_EQ(other.Description(), "Service at http://127.0.0.1:9/services/rest/");
+  EXPECT_EQ(other.Description().find("fedcba9876543210"), std::string::npos);
+}
+
+TEST(ServiceTest, TheSandboxCanBeForcedDespiteAKey) {
+  TService service(TSettings{"configured-key", "secret", "", "", ""}, true);
+  ASSERT_TRUE(service.IsSandbox());
+  EXPECT_TRUE(service.Description().starts_with("Embedded sandbox at http://127.0.0.1:"));
+  EXPECT_EQ(service.Description().find("no API key"), std::string::npos);
+  EXPECT_NE(service.NewSession().ApiKey, "configured-key");
+}
+
+}  // namespace
+}  // namespace corvane::demo
