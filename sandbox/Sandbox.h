@@ -36,20 +36,20 @@ struct TFault {
     Huge,          // a well-formed answer of HugeBytes bytes
   };
   TKind Kind = TKind::Status;
-  std::string Method;  // only requests for this service method; empty: any request
-  int Count = 1;       // how many matching requests it applies to
+  std::string Method{};  // only requests for this service method; empty: any request
+  int Count = 1;         // how many matching requests it applies to
   int DelayMs = 0;
   int Status = 500;
-  std::string Body;
-  std::string Location;
+  std::string Body{};
+  std::string Location{};
   std::size_t HugeBytes = 8 * 1024 * 1024;
 };
 
 struct TOptions {
   std::string Host = "127.0.0.1";
-  int Port = 0;          // 0: a free port chosen by the OS
-  std::string DataFile;  // empty: the built-in default data set
-  std::string LoginAs;   // nsid of the user the login page signs in; empty: the first user
+  int Port = 0;            // 0: a free port chosen by the OS
+  std::string DataFile{};  // empty: the built-in default data set
+  std::string LoginAs{};   // nsid of the user the login page signs in; empty: the first user
   bool AllowRemote = false;
 };
 

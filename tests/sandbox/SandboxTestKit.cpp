@@ -1,0 +1,219 @@
+#include "SandboxTestKit.h"
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <stdexcept>
+
+namespace corvane::sandbox::testing {
+
+std::string Md5(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+  std::string hex;
+  char two[3];
+  for (unsigned int i = 0; i < length; ++i) {
+    std::snprintf(two, sizeof two, "%02x", digest[i]);
+    hex += two;
+  }
+  return hex;
+}
+
+std::string Sign(const std::string& Secret, TPairs Params) {
+  auto lower = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+  };
+  std::sort(Params.begin(), Params.end(),
+            [&](const auto& a, const auto& b) { return lower(a.first) < lower(b.first); });
+  std::string base = Secret;
+  for (const auto& [name, value] : Params) base += name + value;
+  return Md5(base);
+}
+
+std::string PercentEncode(const std::string& text) {
+  std::string out;
+  char escape[4];
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += c;
+    } else {
+      std::snprintf(escape, sizeof escape, "%%%02X", byte);
+      out += escape;
+    }
+  }
+  return out;
+}
+
+std::string Rest(const TSandbox& Sandbox, const TCall& Call) {
+  TPairs params{{"method", Call.Method},
+                {"api_key", Call.ApiKey.empty() ? Sandbox.ApiKey() : Call.ApiKey}};
+  if (!Call.Token.empty()) params.emplace_back("auth_token", Call.Token);
+  params.insert(params.end(), Call.Params.begin(), Call.Params.end());
+  if (Call.Signing != TSigning::None) {
+    std::string signature = Sign(Sandbox.SharedSecret(), params);
+    if (Call.Signing == TSigning::Bad) signature[0] = signature[0] == '0' ? '1' : '0';
+    params.emplace_back("api_sig", signature);
+  }
+  std::string target = "/services/rest/";
+  char separator = '?';
+  for (const auto& [name, value] : params) {
+    target += separator + PercentEncode(name) + "=" + PercentEncode(value);
+    separator = '&';
+  }
+  return Get(Sandbox, target).Body;
+}
+
+std::pair<std::string, std::string> ErrorOf(const std::string& Answer) {
+  static const std::regex kErr(R"re(<err code="([^"]*)" msg="([^"]*)" />)re");
+  std::smatch match;
+  if (!std::regex_search(Answer, match, kErr)) return {};
+  std::string msg = match[2];
+  static const std::pair<std::string, std::string> kEntities[] = {
+      {"&quot;", "\""}, {"&#39;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}};
+  for (const auto& [entity, text] : kEntities) {
+    for (auto at = msg.find(entity); at != std::string::npos; at = msg.find(entity, at + 1)) {
+      msg.replace(at, entity.size(), text);
+    }
+  }
+  return {match[1], msg};
+}
+
+namespace {
+
+THttpAnswer From(const httplib::Result& result) {
+  if (!result) throw std::runtime_error("request to the sandbox failed");
+  return {result->status, result->body, result->get_header_value("Location")};
+}
+
+}  // namespace
+
+THttpAnswer Get(const TSandbox& Sandbox, const std::string& Target) {
+  httplib::Client http(Sandbox.BaseUrl());
+  return From(http.Get(Target.c_str()));
+}
+
+THttpAnswer PostForm(const TSandbox& Sandbox, const std::string& Path, const TPairs& Form) {
+  std::string body;
+  for (const auto& [name, value] : Form) {
+    body += (body.empty() ? "" : "&") + PercentEncode(name) + "=" + PercentEncode(value);
+  }
+  return PostBody(Sandbox, Path, body, "application/x-www-form-urlencoded");
+}
+
+THttpAnswer PostBody(const TSandbox& Sandbox, const std::string& Path, const std::string& Body,
+                     const std::string& ContentType) {
+  httplib::Client http(Sandbox.BaseUrl());
+  return From(http.Post(Path.c_str(), Body, ContentType.c_str()));
+}
+
+namespace {
+
+int Connect(const TSandbox& sandbox, const std::string& request) {
+  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(sandbox.Port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(sock);
+    throw std::runtime_error("cannot connect to the sandbox");
+  }
+  ::send(sock, request.data(), request.size(), MSG_NOSIGNAL);
+  return sock;
+}
+
+}  // namespace
+
+void HangUp(const TSandbox& Sandbox, const std::string& Request) {
+  ::close(Connect(Sandbox, Request));
+}
+
+std::string Raw(const TSandbox& Sandbox, const std::string& Request) {
+  const int sock = Connect(Sandbox, Request);
+  std::string answer;
+  char buffer[65536];
+  for (ssize_t n; (n = ::recv(sock, buffer, sizeof buffer, 0)) > 0;) {
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(sock);
+  return answer;
+}
+
+std::string ElementText(const std::string& Xml, const std::string& Tag) {
+  const auto open = Xml.find("<" + Tag + ">");
+  if (open == std::string::npos) return {};
+  const auto start = open + Tag.size() + 2;
+  return Xml.substr(start, Xml.find("</" + Tag + ">", start) - start);
+}
+
+std::string LoginFrob(const TSandbox& Sandbox, const std::string& Perms,
+                      const std::string& Decision) {
+  const std::string frob =
+      ElementText(Rest(Sandbox, {"flickr.auth.getFrob", {}, TSigning::Good}), "frob");
+  const std::string key = Sandbox.ApiKey();
+  const std::string signature =
+      Md5(Sandbox.SharedSecret() + "api_key" + key + "frob" + frob + "perms" + Perms);
+  const auto page = Get(Sandbox, "/services/auth/?api_key=" + key + "&perms=" + Perms +
+                                     "&frob=" + PercentEncode(frob) + "&api_sig=" + signature);
+  if (page.Status != 200) throw std::runtime_error("login page refused: " + page.Body);
+  static const std::regex kHidden(R"re(<input type="hidden" name="([^"]*)" value="([^"]*)">)re");
+  TPairs form;
+  for (auto it = std::sregex_iterator(page.Body.begin(), page.Body.end(), kHidden);
+       it != std::sregex_iterator(); ++it) {
+    form.emplace_back((*it)[1], (*it)[2]);
+  }
+  form.emplace_back("decision", Decision);
+  PostForm(Sandbox, "/services/auth/", form);
+  return frob;
+}
+
+std::string LoginToken(const TSandbox& Sandbox, const std::string& Perms) {
+  const std::string frob = LoginFrob(Sandbox, Perms, "authorize");
+  return ElementText(Rest(Sandbox, {"flickr.auth.getToken", {{"frob", frob}}, TSigning::Good}),
+                     "token");
+}
+
+TDataFile::TDataFile(const std::string& EditJsonPatch) {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "corvane-sandbox-test-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a scratch folder");
+  dir_ = pattern;
+  path_ = dir_ + "/data.json";
+  std::ifstream in(CORVANE_SANDBOX_DEFAULT_DATA);
+  nlohmann::json data = nlohmann::json::parse(in);
+  data = data.patch(nlohmann::json::parse(EditJsonPatch));
+  std::ofstream(path_) << data.dump(2);
+}
+
+TDataFile::~TDataFile() {
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+std::string MultipartBody(const std::string& Boundary, const std::vector<TPart>& Parts) {
+  std::string body;
+  for (const auto& part : Parts) {
+    body += "--" + Boundary + "\r\nContent-Disposition: form-data; name=\"" + part.Name + "\"";
+    if (!part.FileName.empty()) {
+      body += "; filename=\"" + part.FileName + "\"\r\nContent-Type: image/jpeg";
+    }
+    body += "\r\n\r\n" + part.Value + "\r\n";
+  }
+  return body + "--" + Boundary + "--\r\n";
+}
+
+}  // namespace corvane::sandbox::testing

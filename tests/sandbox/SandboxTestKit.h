@@ -1,0 +1,93 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Sandbox.h"
+
+// Requests built by the tests themselves: a signer of their own (OpenSSL),
+// httplib for HTTP, and raw sockets where the bytes on the wire matter.
+namespace corvane::sandbox::testing {
+
+using TPairs = std::vector<std::pair<std::string, std::string>>;
+
+std::string Md5(const std::string& bytes);
+// MD5 of Secret followed by name+value of every pair, sorted by lower-case name.
+std::string Sign(const std::string& Secret, TPairs Params);
+std::string PercentEncode(const std::string& text);
+
+enum class TSigning { None, Good, Bad };
+
+struct TCall {
+  TCall(std::string method, TPairs params = {}, TSigning signing = TSigning::None,
+        std::string token = "", std::string apiKey = "")
+      : Method(std::move(method)),
+        Params(std::move(params)),
+        Signing(signing),
+        Token(std::move(token)),
+        ApiKey(std::move(apiKey)) {}
+  std::string Method;
+  TPairs Params;
+  TSigning Signing;
+  std::string Token;   // sent as auth_token when not empty
+  std::string ApiKey;  // empty: the sandbox's demo key
+};
+
+// GETs the REST endpoint with method, api_key, Params, auth_token and, when
+// signed, api_sig; returns the answer's body.
+std::string Rest(const TSandbox& Sandbox, const TCall& Call);
+// The code and message (unescaped) of a failure answer, or empty texts.
+std::pair<std::string, std::string> ErrorOf(const std::string& Answer);
+
+struct THttpAnswer {
+  int Status = 0;
+  std::string Body;
+  std::string Location;
+};
+THttpAnswer Get(const TSandbox& Sandbox, const std::string& Target);
+THttpAnswer PostForm(const TSandbox& Sandbox, const std::string& Path, const TPairs& Form);
+THttpAnswer PostBody(const TSandbox& Sandbox, const std::string& Path, const std::string& Body,
+                     const std::string& ContentType);
+
+// Writes Request to a new connection and returns every byte that comes back
+// until the sandbox closes it.
+std::string Raw(const TSandbox& Sandbox, const std::string& Request);
+// Writes Request to a new connection and closes it at once.
+void HangUp(const TSandbox& Sandbox, const std::string& Request);
+
+// The login a browser would do: a frob, the page, the form posted with
+// Decision; returns the frob.
+std::string LoginFrob(const TSandbox& Sandbox, const std::string& Perms,
+                      const std::string& Decision);
+// A frob authorized at Perms and exchanged for its token.
+std::string LoginToken(const TSandbox& Sandbox, const std::string& Perms);
+// The text between <Tag> and </Tag> in Xml, or empty.
+std::string ElementText(const std::string& Xml, const std::string& Tag);
+
+// A data file: the default data set changed by a JSON Patch, in a scratch folder
+// removed at destruction.
+class TDataFile {
+ public:
+  explicit TDataFile(const std::string& EditJsonPatch);
+  ~TDataFile();
+  TDataFile(const TDataFile&) = delete;
+  TDataFile& operator=(const TDataFile&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string dir_;
+  std::string path_;
+};
+
+// A multipart/form-data body as a browser builds it.
+struct TPart {
+  TPart(std::string name, std::string value, std::string fileName = "")
+      : Name(std::move(name)), Value(std::move(value)), FileName(std::move(fileName)) {}
+  std::string Name;
+  std::string Value;
+  std::string FileName;  // a file part when not empty
+};
+std::string MultipartBody(const std::string& Boundary, const std::vector<TPart>& Parts);
+
+}  // namespace corvane::sandbox::testing
