@@ -6,8 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -15,14 +18,18 @@
 #include <vector>
 
 #include "Flickr.h"
+#include "Http.h"
 #include "Photos.h"
+#include "Sandbox.h"
 #include "Stream.h"
 #include "TestSupport.h"
 
 namespace corvane {
 namespace {
 
+using testing::MakeClient;
 using testing::OpensslMd5Hex;
+using testing::RestMethods;
 using testing::TempDir;
 
 constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
@@ -315,6 +322,167 @@ TEST_F(UploadRequestTest, UnreadablePathFailsBeforeAnyRequest) {
     }
   }
   EXPECT_TRUE(server.Requests().empty());
+}
+
+class UploadSandboxTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<TFlickrPhoto> Upload(const std::string& path, const std::string& title) {
+    return client->UploadFile(path, title, "", "", "", "", "");
+  }
+
+  // The form fields the sandbox received in the last upload, in body order.
+  std::vector<std::string> LastUploadFields() const {
+    std::vector<std::string> names;
+    for (const auto& call : sandbox.Calls()) {
+      if (call.Endpoint != "upload") continue;
+      names.clear();
+      for (const auto& param : call.Params) names.push_back(param.first);
+    }
+    return names;
+  }
+
+  sandbox::TSandbox sandbox;
+  std::unique_ptr<TFlickr> client = MakeClient(sandbox);
+  TempDir dir;
+};
+
+const std::vector<std::string> kFormOrder = {"api_sig",     "api_key", "auth_token", "title",
+                                             "description", "tags",    "isfriend",   "ispublic",
+                                             "isfamily",    "photo"};
+
+TEST_F(UploadSandboxTest, ServiceAcceptsTheSignatureAndStoresTheExactBytes) {
+  ASSERT_TRUE(client->Authenticate("", "write"));
+  const std::string content = BinaryContent(300000);
+  const auto photo = client->UploadFile(dir.Write("beach.jpg", content), "Sunset", "At the sea",
+                                        "sea \"long walk\"", "1", "0", "0");
+
+  ASSERT_FALSE(photo->Id.empty());
+  const auto stored = sandbox.Uploaded(photo->Id);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->Bytes, content);
+  EXPECT_EQ(stored->FileName, "beach.jpg");
+  EXPECT_EQ(stored->Title, "Sunset");
+
+  const auto calls = sandbox.Calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().Endpoint, "upload");
+  EXPECT_EQ(calls.back().HttpVersion, "HTTP/1.0");
+  EXPECT_EQ(calls.back().ContentType, client->Http->Request.ContentType);
+  EXPECT_EQ(LastUploadFields(), kFormOrder);
+}
+
+TEST_F(UploadSandboxTest, TitleOfTheNewPhotoTakesOneGetInfoCall) {
+  ASSERT_TRUE(client->Authenticate("", "write"));
+  const auto photo = Upload(dir.Write("harbour.jpg", "JPEG"), "");
+  sandbox.ClearCalls();
+
+  const std::string title = photo->GetTitle();
+  EXPECT_EQ(title, sandbox.Uploaded(photo->Id)->Title);
+  EXPECT_FALSE(title.empty());
+  photo->GetTitle();
+  EXPECT_EQ(RestMethods(sandbox), std::vector<std::string>{"flickr.photos.getInfo"});
+}
+
+TEST_F(UploadSandboxTest, TwentyMegabytesArriveIntact) {
+  ASSERT_TRUE(client->Authenticate("", "write"));
+  const std::string content = BinaryContent(20 * 1024 * 1024);
+  const auto photo = Upload(dir.Write("big.tif", content), "big");
+  const auto stored = sandbox.Uploaded(photo->Id);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_TRUE(stored->Bytes == content) << "stored " << stored->Bytes.size() << " bytes";
+}
+
+TEST_F(UploadSandboxTest, FileNameWithQuotesAndLineBreaksStaysOnePart) {
+  ASSERT_TRUE(client->Authenticate("", "write"));
+  // A name that would end its header and forge a title part if sent raw.
+  const std::string name =
+      "x\"\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nforged.jpg";
+  const auto photo = Upload(dir.Write(name, "JPEG"), "Kept");
+
+  const auto stored = sandbox.Uploaded(photo->Id);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->FileName,
+            "x%22%0D%0AContent-Disposition: form-data; name=%22title%22%0D%0A%0D%0Aforged.jpg");
+  EXPECT_EQ(stored->Title, "Kept");
+  EXPECT_EQ(stored->Bytes, "JPEG");
+  EXPECT_EQ(LastUploadFields(), kFormOrder);
+}
+
+TEST_F(UploadSandboxTest, RefusalsReachTheCaller) {
+  struct TCase {
+    const char* What;
+    const char* Level;  // login level; empty: no token at all
+  };
+  const TCase cases[] = {{"no token", ""}, {"read token", "read"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    auto fresh = MakeClient(sandbox);
+    if (*c.Level) {
+      ASSERT_TRUE(fresh->Authenticate("", c.Level));
+    }
+    try {
+      fresh->UploadFile(dir.Write("p.jpg", "JPEG"), "t", "", "", "", "", "");
+      ADD_FAILURE() << "no exception";
+    } catch (const EFlickrError& e) {
+      EXPECT_STREQ(e.what(), "99=Insufficient permissions");
+      EXPECT_EQ(fresh->LastError.Code, "99");
+    }
+  }
+  // The form still carried an empty token, and signed it.
+  const auto calls = sandbox.Calls();
+  const auto first = std::find_if(calls.begin(), calls.end(),
+                                  [](const auto& call) { return call.Endpoint == "upload"; });
+  ASSERT_NE(first, calls.end());
+  EXPECT_TRUE(first->Signed);
+  EXPECT_EQ(first->Params[2], (std::pair<std::string, std::string>{"auth_token", ""}));
+}
+
+TEST_F(UploadSandboxTest, BothFailureFormsBecomeTheServiceError) {
+  std::ifstream in(CORVANE_SANDBOX_DATA);
+  nlohmann::json data = nlohmann::json::parse(in);
+  for (const char* form : {"rest", "uploader"}) {
+    SCOPED_TRACE(form);
+    data["upload_failure_form"] = form;
+    sandbox::TOptions options;
+    options.DataFile = dir.Write(std::string(form) + ".json", data.dump());
+    sandbox::TSandbox service(options);
+    auto reader = MakeClient(service);
+    ASSERT_TRUE(reader->Authenticate("", "read"));
+    try {
+      reader->UploadFile(dir.Write("p.jpg", "JPEG"), "", "", "", "", "", "");
+      ADD_FAILURE() << "no exception";
+    } catch (const EFlickrError& e) {
+      EXPECT_STREQ(e.what(), "99=Insufficient permissions");
+      EXPECT_EQ(reader->LastError.Msg, "Insufficient permissions");
+      const bool restForm =
+          reader->LastError.Response.find("<rsp stat=\"fail\">") != std::string::npos;
+      EXPECT_EQ(restForm, std::string(form) == "rest") << reader->LastError.Response;
+    }
+  }
+}
+
+TEST_F(UploadSandboxTest, TransferFailuresPassUnchanged) {
+  ASSERT_TRUE(client->Authenticate("", "write"));
+  const std::string path = dir.Write("p.jpg", "JPEG");
+
+  sandbox::TFault status;
+  status.Kind = sandbox::TFault::TKind::Status;
+  status.Status = 503;
+  status.Body = "busy";
+  sandbox.AddFault(status);
+  try {
+    Upload(path, "t");
+    ADD_FAILURE() << "no exception";
+  } catch (const EIdHTTPProtocolException& e) {
+    EXPECT_EQ(e.ErrorCode(), 503);
+    EXPECT_EQ(e.ErrorMessage(), "busy");
+  }
+
+  sandbox::TFault close;
+  close.Kind = sandbox::TFault::TKind::Close;
+  sandbox.AddFault(close);
+  EXPECT_THROW(Upload(path, "t"), EIdSocketError);
+  EXPECT_EQ(client->LastError.Code, "");
 }
 
 }  // namespace
