@@ -107,14 +107,14 @@ const std::vector<TOption>& Options() {
   return options;
 }
 
-// The set-up that every client command shares: settings from the command
-// line over the environment and the config file, and the service they choose.
 std::string GivenToken(const TOptions& options) {
   if (options.Token) return *options.Token;
   const char* token = std::getenv("CORVANE_TOKEN");
   return token ? token : "";
 }
 
+// The set-up that every client command shares: settings from the command
+// line over the environment and the config file, and the service they choose.
 class TClientSetup {
  public:
   explicit TClientSetup(const TOptions& options)
@@ -182,13 +182,12 @@ int RunSandbox(const TOptions& options, const std::vector<std::string>&) {
   sandboxOptions.Port = options.Port;
   sandboxOptions.DataFile = options.DataFile;
   sandbox::TSandbox sandbox(sandboxOptions);
-  std::cout << "rest-url       " << sandbox.RestUrl() << '\n'
-            << "auth-url       " << sandbox.AuthUrl() << '\n'
-            << "upload-url     " << sandbox.UploadUrl() << '\n'
-            << "api-key        " << sandbox.ApiKey() << '\n'
-            << "shared-secret  " << sandbox.SharedSecret() << '\n'
-            << "sample e-mail  " << sandbox.SampleEmail() << std::endl;
-  std::cerr << "corvane: sandbox running; stop it with Ctrl+C" << std::endl;
+  std::cout << sandbox.RestUrl() << '\n'
+            << sandbox.AuthUrl() << '\n'
+            << sandbox.UploadUrl() << std::endl;
+  std::cerr << "corvane: sandbox with API key " << sandbox.ApiKey() << ", shared secret "
+            << sandbox.SharedSecret() << ", sample e-mail " << sandbox.SampleEmail()
+            << "; serving until SIGINT or SIGTERM" << std::endl;
   int received = 0;
   sigwait(&stop, &received);
   return ExitOk;
@@ -238,9 +237,11 @@ const std::vector<TCommand>& Commands() {
        "alone on standard output:\n"
        "  export CORVANE_TOKEN=$(corvane --perms write login)",
        RunLogin},
-      {"sandbox", "", 0, 0, TScope::Sandbox, "run the local sandbox in the foreground",
+      {"sandbox", "[--port N] [--data FILE]", 0, 0, TScope::Sandbox,
+       "run the local sandbox in the foreground",
        "Serves the service's REST endpoint, login page and upload endpoint on 127.0.0.1 until "
-       "interrupted, and prints their addresses and the demo application's credentials.",
+       "SIGINT or SIGTERM, prints their three URLs, and names the demo application's "
+       "credentials on standard error.",
        RunSandbox},
   };
   return commands;
@@ -250,48 +251,92 @@ bool InScope(TScope option, TScope command) {
   return option == TScope::Any || option == command;
 }
 
+// Writes text from column on, broken at spaces before column 80; every line
+// after the first, also after a line feed in text, starts at column.
+void PrintWrapped(std::ostream& out, std::string_view text, std::size_t column) {
+  constexpr std::size_t kWidth = 79;
+  const std::string indent(column, ' ');
+  std::size_t at = column;
+  bool lineStart = true;
+  const auto newLine = [&] {
+    out << '\n' << indent;
+    at = column;
+    lineStart = true;
+  };
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t end = std::min(text.find_first_of(" \n", start), text.size());
+    const std::string_view word = text.substr(start, end - start);
+    if (!lineStart && at + 1 + word.size() > kWidth) newLine();
+    if (!lineStart) {
+      out << ' ';
+      ++at;
+    }
+    out << word;
+    at += word.size();
+    lineStart = false;
+    if (end < text.size() && text[end] == '\n') newLine();
+    start = end + 1;
+  }
+  out << '\n';
+}
+
+void PrintTwoColumns(std::ostream& out, std::string left, std::string_view right) {
+  constexpr std::size_t kColumn = 22;
+  out << "  " << left;
+  if (left.size() + 3 > kColumn) {
+    out << '\n' << std::string(kColumn, ' ');
+  } else {
+    out << std::string(kColumn - 2 - left.size(), ' ');
+  }
+  PrintWrapped(out, right, kColumn);
+}
+
 void PrintOptions(std::ostream& out, TScope scope) {
   for (const TOption& option : Options()) {
     if (!InScope(option.Scope, scope)) continue;
     std::string left = option.Name;
     if (option.Value) left += std::string(" ") + option.Value;
-    left.resize(std::max<std::size_t>(left.size(), 21), ' ');
-    out << "  " << left << ' ' << option.Help << '\n';
+    PrintTwoColumns(out, left, option.Help);
   }
 }
 
 void PrintHelp(std::ostream& out) {
   out << "Usage: corvane [options] COMMAND [ARGUMENT]\n"
-         "       corvane sandbox [--port N] [--data FILE]\n"
-         "\n"
-         "Runs the commands of the Corvane demo window against the Flickr service and writes "
-         "the\nsame lines, in UTF-8.\n"
-         "\n"
-         "Commands:\n";
+         "       corvane sandbox [--port N] [--data FILE]\n\n";
+  PrintWrapped(out,
+               "Runs the commands of the Corvane demo window against the Flickr service, or a "
+               "local sandbox of it, and prints the lines that the window shows, in UTF-8.",
+               0);
+  out << "\nCommands:\n";
   for (const TCommand& command : Commands()) {
-    std::string left = std::string(command.Name) + " " + command.Args;
-    left.resize(std::max<std::size_t>(left.size(), 20), ' ');
-    out << "  " << left << ' ' << command.Summary << '\n';
+    PrintTwoColumns(out, std::string(command.Name) + " " + command.Args, command.Summary);
   }
   out << "\nOptions:\n";
   PrintOptions(out, TScope::Client);
-  out << "\n"
-         "Keep the token in CORVANE_TOKEN rather than passing --token: the environment is not\n"
-         "shown to other users.\n"
-         "Without an API key from the options, the environment or "
-      << demo::ConfigFilePath().string()
-      << ",\nthe commands talk to a sandbox started for the one command.\n"
-         "\n"
-         "Exit status: 0 done; 1 the command wrote an \"Error: \" line; 2 usage error; 3 set-up\n"
-         "failure (the message on standard error).\n"
-         "\n"
-         "Run 'corvane COMMAND --help' for a command's details.\n";
+  out << '\n';
+  PrintWrapped(out,
+               "Keep the token in CORVANE_TOKEN rather than passing --token: other users can "
+               "see a command line, but not the environment.",
+               0);
+  PrintWrapped(out,
+               "Without an API key from the options, the environment or " +
+                   demo::ConfigFilePath().string() +
+                   ", each command talks to a sandbox started for it alone.",
+               0);
+  out << '\n';
+  PrintWrapped(out,
+               "Exit status: 0 done; 1 the command wrote an \"Error: \" line; 2 usage error; 3 "
+               "set-up failure, with the message on standard error.",
+               0);
+  out << "\nRun 'corvane COMMAND --help' for a command's details.\n";
 }
 
 void PrintCommandHelp(std::ostream& out, const TCommand& command) {
   out << "Usage: corvane " << (command.Scope == TScope::Client ? "[options] " : "") << command.Name;
   if (*command.Args) out << ' ' << command.Args;
-  out << "\n\n" << command.Help << "\n\nOptions:\n";
+  out << "\n\n";
+  PrintWrapped(out, command.Help, 0);
+  out << "\nOptions:\n";
   PrintOptions(out, command.Scope);
 }
 

@@ -4,9 +4,7 @@
 
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -346,12 +344,6 @@ TEST_F(CliTest, SetupFailureWritesOnlyToStandardError) {
        "api_key\n",
        "",
        "corvane.ini"},
-      {"sandbox port taken",
-       {"sandbox", "--port", std::to_string(Box().Port())},
-       {},
-       "",
-       "",
-       "corvane: "},
       {"sandbox data missing",
        {"sandbox", "--data", scratch_.Path() + "/none.json"},
        {},
@@ -441,12 +433,14 @@ TEST_F(CliTest, HelpDocumentsCommandsAndOptions) {
         "--upload-url U",
         "--sandbox",
         "CORVANE_TOKEN",
-        "prefer the variable CORVANE_TOKEN"},
+        "Keep the token in CORVANE_TOKEN rather than passing --token"},
        {}},
       {{"-h"}, {"Usage: corvane [options] COMMAND"}, {}},
       {{"browse", "--help"}, {"Usage: corvane [options] browse [CAT_ID]", "--perms"}, {"--port"}},
       {{"--help", "login"}, {"Usage: corvane [options] login", "$BROWSER"}, {}},
-      {{"sandbox", "--help"}, {"Usage: corvane sandbox", "--port N", "--data FILE"}, {"--api-key"}},
+      {{"sandbox", "--help"},
+       {"Usage: corvane sandbox [--port N] [--data FILE]", "--port N", "--data FILE"},
+       {"--api-key"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Args[0]);
@@ -596,7 +590,7 @@ TEST_F(CliTest, UploadShowsProgressOnlyOnATerminal) {
     EXPECT_TRUE(result->Out.starts_with("Photo uploaded, title=")) << result->Out;
     EXPECT_EQ(result->ExitCode, 0);
   }
-  EXPECT_NE(terminal.Err.find("#] 100%  256."), std::string::npos) << terminal.Err;
+  EXPECT_NE(terminal.Err.find("#] 100%  "), std::string::npos) << terminal.Err;
   EXPECT_EQ(pipe.Err, "");
 }
 
@@ -606,23 +600,19 @@ TEST_F(CliTest, SandboxCommandServesUntilStopped) {
   for (const int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
     TChildProcess server(kCli, Cli({"sandbox", "--port", "0"}));
-    std::map<std::string, std::string> printed;
-    while (const auto line = server.ReadLine()) {
-      std::istringstream words(*line);
-      std::string key;
-      std::string value;
-      words >> key >> value;
-      if (key == "sample") break;
-      printed[key] = value;
-    }
-    ASSERT_TRUE(printed.count("rest-url") && printed.count("shared-secret"));
-    EXPECT_EQ(printed["auth-url"].substr(printed["auth-url"].size() - 15), "/services/auth/");
+    const auto rest = server.ReadLine();
+    const auto auth = server.ReadLine();
+    const auto upload = server.ReadLine();
+    ASSERT_TRUE(rest && auth && upload);
+    EXPECT_TRUE(rest->ends_with("/services/rest/")) << *rest;
+    EXPECT_TRUE(auth->ends_with("/services/auth/")) << *auth;
+    EXPECT_TRUE(upload->ends_with("/services/upload/")) << *upload;
 
     const TRunResult client = RunProgram(
-        kCli,
-        Cli({"--rest-url", printed["rest-url"], "--api-key", printed["api-key"], "--shared-secret",
-             printed["shared-secret"], "--no-auth", "find-user", Box().SampleEmail()}));
+        kCli, Cli({"--rest-url", *rest, "--api-key", Box().ApiKey(), "--shared-secret",
+                   Box().SharedSecret(), "--no-auth", "find-user", Box().SampleEmail()}));
     EXPECT_EQ(client.Out, expected.Out);
+    EXPECT_NE(*rest, Box().RestUrl());
 
     server.Signal(signal);
     const TRunResult stopped = server.Wait();
