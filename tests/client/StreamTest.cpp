@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -159,16 +161,22 @@ TEST(StreamTest, FileStreamOpenFailuresNameTheFile) {
 }
 
 TEST(StreamTest, FileStreamOpenFailsWithoutReadPermission) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   ScratchDir dir;
   const std::string path = dir.Write("secret.jpg", "abc");
-  fs::permissions(path, fs::perms::owner_write);
-  try {
-    TFileStream stream(path);
-    FAIL() << "opened";
-  } catch (const EFOpenError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + path + "\". Permission denied");
-  }
+  fs::permissions(path, fs::perms::none);
+  const std::string expected = "Cannot open file \"" + path + "\". Permission denied";
+  // In a child process, which gives up root first: root reads every file.
+  const auto attempt = [&] {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
+    try {
+      TFileStream stream(path);
+    } catch (const EFOpenError& e) {
+      if (e.what() == expected) std::_Exit(0);
+      std::fprintf(stderr, "%s\n", e.what());
+    }
+    std::_Exit(1);
+  };
+  EXPECT_EXIT(attempt(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
