@@ -46,13 +46,10 @@ std::string HeaderSafeFileName(std::string_view name) {
 
 }  // namespace
 
-std::unique_ptr<TFlickrPhoto> TFlickr::UploadFile(const std::string& FileName,
-                                                  const std::string& Title,
-                                                  const std::string& Description,
-                                                  const std::string& Tags,
-                                                  const std::string& IsPublic,
-                                                  const std::string& IsFriend,
-                                                  const std::string& IsFamily) {
+std::unique_ptr<TFlickrPhoto> TFlickr::UploadFile(
+    const std::string& FileName, const std::string& Title, const std::string& Description,
+    const std::string& Tags, const std::string& IsPublic, const std::string& IsFriend,
+    const std::string& IsFamily) {
   TFileStream file(FileName);
   return UploadStream(file, LastPathComponent(FileName), Title, Description, Tags, IsPublic,
                       IsFriend, IsFamily);
@@ -65,9 +62,8 @@ std::unique_ptr<TFlickrPhoto> TFlickr::UploadStream(
   // Unlike CallMethod, the token entry is there even when no token is held.
   const std::string signature =
       SignEntries(SharedSecret, {"api_key" + ApiKey, "auth_token" + Token, "title" + Title,
-                                 "description" + Description, "tags" + Tags,
-                                 "isfriend" + IsFriend, "ispublic" + IsPublic,
-                                 "isfamily" + IsFamily});
+                                 "description" + Description, "tags" + Tags, "isfriend" + IsFriend,
+                                 "ispublic" + IsPublic, "isfamily" + IsFamily});
 
   TMsMultiPartFormDataStream body;
   std::string answer;
