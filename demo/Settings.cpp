@@ -92,7 +92,7 @@ void ReadConfigFile(const std::filesystem::path& Path, TSettings& Settings) {
 }  // namespace
 
 std::filesystem::path ConfigFilePath() {
-  // The base directory specification ignores a relative XDG_CONFIG_HOME.
+  // XDG rules ignore a relative XDG_CONFIG_HOME.
   std::filesystem::path Base = Env("XDG_CONFIG_HOME");
   if (Base.empty() || Base.is_relative()) Base = HomeDir() / ".config";
   return Base / "corvane" / "corvane.ini";
