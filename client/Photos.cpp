@@ -93,7 +93,7 @@ void TFlickrPhoto::ReadResponse() {
   TFlickrUrl* url = nullptr;
   while (Parser->NextPart()) {
     if (AtTagWithAttrs("photo")) {
-      // "nsid", not "id": the photo keeps the id that it was asked for by.
+      // "nsid", not "id": a photo keeps the id it was looked up by.
       StrAttr("nsid", Id);
       StrAttr("secret", Secret);
       StrAttr("server", Server);
