@@ -172,61 +172,7 @@ void CheckReferences(const TReader& r, const TDataSet& data) {
   }
 }
 
-}  // namespace
-
-const TApplication* TDataSet::FindApplication(std::string_view ApiKey) const {
-  return FindBy(Applications, ApiKey, &TApplication::ApiKey);
-}
-const TUser* TDataSet::FindUser(std::string_view Nsid) const {
-  return FindBy(Users, Nsid, &TUser::Nsid);
-}
-const TPhoto* TDataSet::FindPhoto(std::string_view Id) const {
-  return FindBy(Photos, Id, &TPhoto::Id);
-}
-const TPhotoset* TDataSet::FindPhotoset(std::string_view Id) const {
-  return FindBy(Photosets, Id, &TPhotoset::Id);
-}
-const TCategory* TDataSet::FindCategory(std::string_view Id) const {
-  return FindBy(Categories, Id, &TCategory::Id);
-}
-const TGroup* TDataSet::FindGroup(std::string_view Nsid) const {
-  return FindBy(Groups, Nsid, &TGroup::Nsid);
-}
-
-const TUser* TDataSet::FindUserByEmail(std::string_view Email) const {
-  auto lower = [](std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  };
-  const std::string wanted = lower(Email);
-  for (const auto& user : Users) {
-    if (!user.Email.empty() && lower(user.Email) == wanted) return &user;
-  }
-  return nullptr;
-}
-
-const TCategory* TDataSet::ParentOf(std::string_view Id) const {
-  for (const auto& category : Categories) {
-    for (const auto& sub : category.SubCats) {
-      if (sub == Id) return &category;
-    }
-  }
-  return nullptr;
-}
-
-TDataSet ParseDataSet(std::string_view Json, const std::string& Source) {
-  const TReader r(Source);
-  json root;
-  try {
-    root = json::parse(Json);
-  } catch (const json::exception& e) {
-    r.Fail(std::string("not valid JSON: ") + e.what());
-  }
-  if (!root.is_object()) r.Fail("expected an object at the top");
-
+TDataSet ReadDataSet(const TReader& r, const json& root) {
   TDataSet data;
   const std::string form = r.Text(root, "upload_failure_form", "rest");
   if (form != "rest" && form != "uploader") r.Fail("upload_failure_form must be rest or uploader");
@@ -287,6 +233,68 @@ TDataSet ParseDataSet(std::string_view Json, const std::string& Source) {
   }
   CheckReferences(r, data);
   return data;
+}
+
+}  // namespace
+
+const TApplication* TDataSet::FindApplication(std::string_view ApiKey) const {
+  return FindBy(Applications, ApiKey, &TApplication::ApiKey);
+}
+const TUser* TDataSet::FindUser(std::string_view Nsid) const {
+  return FindBy(Users, Nsid, &TUser::Nsid);
+}
+const TPhoto* TDataSet::FindPhoto(std::string_view Id) const {
+  return FindBy(Photos, Id, &TPhoto::Id);
+}
+const TPhotoset* TDataSet::FindPhotoset(std::string_view Id) const {
+  return FindBy(Photosets, Id, &TPhotoset::Id);
+}
+const TCategory* TDataSet::FindCategory(std::string_view Id) const {
+  return FindBy(Categories, Id, &TCategory::Id);
+}
+const TGroup* TDataSet::FindGroup(std::string_view Nsid) const {
+  return FindBy(Groups, Nsid, &TGroup::Nsid);
+}
+
+const TUser* TDataSet::FindUserByEmail(std::string_view Email) const {
+  auto lower = [](std::string_view text) {
+    std::string out(text);
+    for (auto& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  };
+  const std::string wanted = lower(Email);
+  for (const auto& user : Users) {
+    if (!user.Email.empty() && lower(user.Email) == wanted) return &user;
+  }
+  return nullptr;
+}
+
+const TCategory* TDataSet::ParentOf(std::string_view Id) const {
+  for (const auto& category : Categories) {
+    for (const auto& sub : category.SubCats) {
+      if (sub == Id) return &category;
+    }
+  }
+  return nullptr;
+}
+
+TDataSet ParseDataSet(std::string_view Json, const std::string& Source) {
+  const TReader r(Source);
+  json root;
+  try {
+    root = json::parse(Json);
+  } catch (const json::exception& e) {
+    r.Fail(std::string("not valid JSON: ") + e.what());
+  }
+  if (!root.is_object()) r.Fail("expected an object at the top");
+
+  try {
+    return ReadDataSet(r, root);
+  } catch (const nlohmann::json::exception& e) {
+    r.Fail(e.what());
+  }
 }
 
 TDataSet LoadDataSet(const std::string& Path) {

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <cstdlib>
@@ -174,6 +175,7 @@ class TSandbox::TImpl {
 
   httplib::Server server_;
   std::thread thread_;
+  std::atomic<bool> listenEnded_ = false;
   std::mutex stopMutex_;
   std::condition_variable stopped_;
   bool stopping_ = false;
@@ -193,7 +195,7 @@ TSandbox::TImpl::TImpl(const TOptions& given) : options(given) {
   }
 
   server_.new_task_queue = [] { return new httplib::ThreadPool(16); };
-  server_.set_keep_alive_timeout(2);
+  server_.set_keep_alive_timeout(1);
   server_.set_payload_max_length(kMaxBody);
   if (options.Port == 0) {
     port = server_.bind_to_any_port(options.Host);
@@ -209,9 +211,14 @@ TSandbox::TImpl::TImpl(const TOptions& given) : options(given) {
       "http://" + (ipv6 ? "[" + options.Host + "]" : options.Host) + ":" + std::to_string(port);
   service = std::make_unique<TService>(std::move(data), options.LoginAs, baseUrl);
   Routes();
-  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  thread_ = std::thread([this] {
+    server_.listen_after_bind();
+    listenEnded_ = true;
+  });
   // stop() only ends a server that is already running.
-  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!server_.is_running() && !listenEnded_) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 TSandbox::TImpl::~TImpl() {

@@ -38,6 +38,7 @@ TService::TService(TDataSet Data, const std::string& LoginAs, std::string BaseUr
 }
 
 std::string TService::SampleEmail() const {
+  std::lock_guard lock(mutex_);
   // The user with the most photos is the one worth looking at.
   const TUser* best = &data_.Users.front();
   for (const auto& user : data_.Users) {

@@ -180,9 +180,13 @@ TEST(FaultTest, RedirectPointsWhereItIsTold) {
   const auto told = Get(sandbox, RestTarget(sandbox, "flickr.groups.getInfo"));
   EXPECT_EQ(told.Status, 302);
   EXPECT_EQ(told.Location, "http://127.0.0.1:1/elsewhere");
-  const auto same = Get(sandbox, RestTarget(sandbox, "flickr.groups.getInfo"));
-  EXPECT_EQ(same.Status, 302);
-  EXPECT_EQ(same.Location, sandbox.BaseUrl() + sandbox.Calls().back().Target);
+  // Raw, since httplib's client decodes the Location it reads.
+  const auto same = Split(Raw(sandbox, Http10(sandbox, "flickr.groups.getInfo")));
+  EXPECT_EQ(same.Head.substr(0, 12), "HTTP/1.1 302");
+  EXPECT_NE(same.Head.find("\r\nLocation: " + sandbox.BaseUrl() +
+                           RestTarget(sandbox, "flickr.groups.getInfo") + "\r\n"),
+            std::string::npos)
+      << same.Head;
 }
 
 TEST(FaultTest, MalformedXmlComesWithStatus200) {

@@ -1,4 +1,5 @@
 // corvane-sandbox as a user runs it: URLs on stdout, SIGTERM ends it cleanly.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
