@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QMessageBox>
 #include <QResizeEvent>
 
@@ -55,9 +56,12 @@ TMainForm::TMainForm(const TService& Service, QWidget* Parent)
   setMinimumSize(640, 480);
   resize(640, 573);
   move(283, 349);
-  // Tahoma 8 pt at 96 dpi is 11 pixels; the desktop's own face stands in for it.
+  // Tahoma 8 pt at 96 dpi is 11 pixels. Without Tahoma the desktop's face
+  // stands in, narrowed, so that the captions fit the column's widths.
   QFont Small = font();
+  Small.setFamilies({QStringLiteral("Tahoma"), Small.family()});
   Small.setPixelSize(11);
+  if (QFontInfo(Small).family() != QLatin1String("Tahoma")) Small.setStretch(QFont::SemiCondensed);
   setFont(Small);
 
   PlaceLabel(Label1, "Label1", 8, 8, "API Key");
@@ -71,7 +75,8 @@ TMainForm::TMainForm(const TService& Service, QWidget* Parent)
   PlaceLabel(Label4, "Label4", 8, 84, "Token");
   Place(edtToken, "edtToken", 8, 100, 209, 21);
   edtToken.hide();
-  Place(chkUseAuthentication, "chkUseAuthentication", 8, 128, 117, 17);
+  // Reaches the list's edge: most desktop faces are wider than Tahoma.
+  Place(chkUseAuthentication, "chkUseAuthentication", 8, 128, 124, 17);
   chkUseAuthentication.setText(QStringLiteral("Use Authentication"));
   chkUseAuthentication.setChecked(true);
   Place(cbxAuthLevel, "cbxAuthLevel", 132, 124, 85, 21);
@@ -106,6 +111,7 @@ TMainForm::TMainForm(const TService& Service, QWidget* Parent)
   Mono.setStyleHint(QFont::TypeWriter);
   Mono.setFixedPitch(true);
   Mono.setPixelSize(11);
+  Mono.setStretch(QFont::Unstretched);
   MemoResponse.setFont(Mono);
   MemoResponse.setLineWrapMode(QPlainTextEdit::NoWrap);
   MemoResponse.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -46,6 +46,8 @@ int RunScript(corvane::demo::TMainForm& MainForm, const QStringList& Clicks,
     Button->click();
   }
   if (Screenshot.isEmpty()) return -1;
+  // Let the pane lay out what the clicks appended before it is painted.
+  QApplication::processEvents();
   if (!MainForm.grab().save(Screenshot, "PNG")) {
     std::cerr << "corvane-demo: cannot write " << Screenshot.toStdString() << "\n";
     return 1;

@@ -121,6 +121,7 @@ class MainFormTest : public QObject {
   void windowStartsWithSettingsAndEmptyPane();
   void paneGrowsWithTheWindowAndColumnStays();
   void tabWalksTheVisibleControlsInOrder();
+  void knownUserShowsInThePaneAsTheServiceSpellsIt();
   void buttonRunsItsCommand_data();
   void buttonRunsItsCommand();
   void tokenIsCarriedAndRaisedWithTheLevel();
@@ -147,10 +148,15 @@ class MainFormTest : public QObject {
     Action();
     return PaneLines().mid(Before);
   }
-  TSession SessionWithToken(const QString& Token) const {
+  // What the window's fields hold, for running a command without it.
+  TSession SessionOfForm() const {
     TSession Session = service_->NewSession();
-    Session.Token = Token.toStdString();
+    Session.Token = form_->edtToken.text().toStdString();
+    Session.AuthLevel = form_->cbxAuthLevel.currentText().toStdString();
     return Session;
+  }
+  void ChooseLevel(const char* Level) {
+    form_->cbxAuthLevel.setCurrentIndex(form_->cbxAuthLevel.findText(QLatin1String(Level)));
   }
 
   std::unique_ptr<corvane::sandbox::TSandbox> sandbox_;
@@ -174,6 +180,7 @@ void MainFormTest::init() {
   form_ = std::make_unique<TMainForm>(*service_);
   decision_ = TDecision::Authorize;
   form_->ShellFactory = [this] { return std::make_unique<ScriptedBrowser>(decision_); };
+  form_->EdtTestEmail.setText(QString::fromStdString(sandbox_->SampleEmail()));
   form_->show();
   QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
   sandbox_->ClearCalls();
@@ -203,7 +210,7 @@ const TControl kControls[] = {
     {"edtSharedSecret", "QLineEdit", {8, 64, 209, 21}, nullptr, false},
     {"Label4", "QLabel", {8, 84, 0, 0}, "Token", true},
     {"edtToken", "QLineEdit", {8, 100, 209, 21}, "", false},
-    {"chkUseAuthentication", "QCheckBox", {8, 128, 117, 17}, "Use Authentication", true},
+    {"chkUseAuthentication", "QCheckBox", {8, 128, 124, 17}, "Use Authentication", true},
     {"cbxAuthLevel", "QComboBox", {132, 124, 85, 21}, nullptr, true},
     {"Bevel1", "QFrame", {8, 152, 209, 2}, nullptr, true},
     {"Label2", "QLabel", {8, 160, 0, 0}, "E-mail for testing functions", true},
@@ -301,7 +308,6 @@ void MainFormTest::windowStartsWithSettingsAndEmptyPane() {
   QCOMPARE(form_->EdtAPIKey.text().toStdString(), sandbox_->ApiKey());
   QCOMPARE(form_->edtSharedSecret.text().toStdString(), sandbox_->SharedSecret());
   QVERIFY(form_->edtToken.text().isEmpty());
-  QCOMPARE(form_->EdtTestEmail.text().toStdString(), service_->SampleEmail());
   QVERIFY(form_->chkUseAuthentication.isChecked());
 
   QVERIFY(!form_->cbxAuthLevel.isEditable());
@@ -354,6 +360,19 @@ void MainFormTest::tabWalksTheVisibleControlsInOrder() {
   QVERIFY(form_->MemoResponse.toPlainText().isEmpty());
 }
 
+// The data set's texts are UTF-8 on the wire and Windows-1252 in the library;
+// the pane must show them as the service spells them.
+void MainFormTest::knownUserShowsInThePaneAsTheServiceSpellsIt() {
+  form_->chkUseAuthentication.setChecked(false);
+  form_->EdtTestEmail.setText(QStringLiteral("lea.martin@example.com"));
+  const QStringList Lines = LinesOf([&] { QTest::mouseClick(&form_->Button2, Qt::LeftButton); });
+  QCOMPARE(Lines,
+           QStringList({QStringLiteral("Id      : 49503187524@N01"),
+                        QStringLiteral("Username: léa.martin"),
+                        QStringLiteral("Realname: Léa \"Lou\" Martin"),
+                        QStringLiteral("Location: Saint-Étienne & Lyon <France>"), kSeparator}));
+}
+
 void MainFormTest::buttonRunsItsCommand_data() {
   QTest::addColumn<QString>("button");
   QTest::addColumn<QString>("field");
@@ -370,7 +389,7 @@ void MainFormTest::buttonRunsItsCommand_data() {
   Row("Button1", "EdtTestEmail", Email, corvane::demo::ShowUserContacts);
   Row("Button4", "EdtTestEmail", Email, corvane::demo::ShowUserTags);
   Row("Button6", "EdtTestEmail", Email, corvane::demo::ShowUserPhotosets);
-  Row("Button5", "EdtCatId", QString(), corvane::demo::BrowseCategory);
+  Row("Button5", "EdtCatId", QStringLiteral("68"), corvane::demo::BrowseCategory);
   Row("Button7", "EdtPhotoPath", QStringLiteral("(temp file)"), corvane::demo::UploadPhoto);
 }
 
@@ -385,6 +404,7 @@ void MainFormTest::buttonRunsItsCommand() {
 
   const TempDir Scratch;
   if (field == QLatin1String("EdtPhotoPath")) {
+    ChooseLevel("write");
     input =
         QString::fromStdString(Scratch.Write("heron.jpg", std::string("\xFF\xD8\xFF\xE0 heron")));
   }
@@ -400,7 +420,7 @@ void MainFormTest::buttonRunsItsCommand() {
   for (const QString& Line : Lines.mid(1)) QVERIFY2(!Line.startsWith("Error: "), qPrintable(Line));
   QVERIFY(!form_->edtToken.text().isEmpty());
 
-  TSession Session = SessionWithToken(form_->edtToken.text());
+  TSession Session = SessionOfForm();
   TRecorder Direct;
   QVERIFY(Command(Session, Direct, input.toStdString()));
   QCOMPARE(Lines.mid(1), Direct.Lines);
@@ -421,12 +441,12 @@ void MainFormTest::tokenIsCarriedAndRaisedWithTheLevel() {
   QCOMPARE(corvane::testing::RestMethods(*sandbox_).front(), std::string("flickr.auth.checkToken"));
   QCOMPARE(form_->edtToken.text(), ReadToken);
 
-  form_->cbxAuthLevel.setCurrentIndex(form_->cbxAuthLevel.findText(QStringLiteral("write")));
+  ChooseLevel("write");
   QCOMPARE(Click(form_->Button2).first(), QStringLiteral("Updated token"));
   const QString WriteToken = form_->edtToken.text();
   QVERIFY(WriteToken != ReadToken);
 
-  form_->cbxAuthLevel.setCurrentIndex(form_->cbxAuthLevel.findText(QStringLiteral("read")));
+  ChooseLevel("read");
   QVERIFY(!Click(form_->Button2).contains(QStringLiteral("Updated token")));
   QCOMPARE(form_->edtToken.text(), WriteToken);
 }
@@ -443,7 +463,7 @@ void MainFormTest::authenticationOffMakesNoLoginAndBrowseNeedsRead() {
   QVERIFY(sandbox_->Calls().empty());
 
   const QStringList Find = LinesOf([&] { QTest::mouseClick(&form_->Button2, Qt::LeftButton); });
-  QVERIFY(Find.first().startsWith(QStringLiteral("Id      : ")));
+  QVERIFY2(Find.first().startsWith(QStringLiteral("Id      : ")), qPrintable(Find.join('|')));
   for (const auto& Call : sandbox_->Calls()) QVERIFY(!Call.Signed);
   QCOMPARE(form_->edtToken.text(), QStringLiteral("kept-as-it-is"));
 }
@@ -484,6 +504,7 @@ void MainFormTest::uploadsPickedThenTypedFileAndCancelKeepsPath() {
   const std::string Typed = "GIF89a typed";
   const QString PickedPath = QString::fromStdString(Scratch.Write("picked.jpg", Picked));
   const QString TypedPath = QString::fromStdString(Scratch.Write("typed.gif", Typed));
+  ChooseLevel("write");
 
   // The photo whose title the upload command read back, as the sandbox stored it.
   const auto Uploaded = [this] {
@@ -547,6 +568,7 @@ void MainFormTest::paneKeepsUserTextAndEveryOutput() {
 // wait is a message box with the library's text, shown without the busy cursor.
 void MainFormTest::loginOpensBrowserAndWaitsInMessageBox() {
   form_ = std::make_unique<TMainForm>(*service_);
+  form_->EdtTestEmail.setText(QString::fromStdString(sandbox_->SampleEmail()));
   form_->show();
   TUrlCatcher Catcher;
   QDesktopServices::setUrlHandler(QStringLiteral("http"), &Catcher, "open");
@@ -571,7 +593,7 @@ void MainFormTest::loginOpensBrowserAndWaitsInMessageBox() {
   QCOMPARE(Catcher.CursorAtOpen.value_or(Qt::BlankCursor), Qt::WaitCursor);
   QCOMPARE(CursorAtBox.value_or(Qt::BlankCursor), Qt::ArrowCursor);
   QCOMPARE(Lines.first(), QStringLiteral("Updated token"));
-  QVERIFY(Lines[1].startsWith(QStringLiteral("Id      : ")));
+  QVERIFY2(Lines[1].startsWith(QStringLiteral("Id      : ")), qPrintable(Lines.join('|')));
 }
 
 void MainFormTest::libraryTextsShowAsWindows1252_data() {
