@@ -1,5 +1,6 @@
 #include "TerminalHost.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,7 +18,8 @@ class TStdoutToStderr {
   TStdoutToStderr() {
     std::cout.flush();
     std::fflush(stdout);
-    saved_ = ::dup(STDOUT_FILENO);
+    // Close-on-exec, or the browser would inherit the saved output after all.
+    saved_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
     if (saved_ >= 0) ::dup2(STDERR_FILENO, STDOUT_FILENO);
   }
   ~TStdoutToStderr() {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,6 +60,13 @@ class CliTest : public ::testing::Test {
     sandbox_->ClearFaults();
     sandbox_->ClearCalls();
   }
+
+  void TearDown() override {
+    std::ifstream pidFile(LingerPidFile());
+    if (pid_t pid = 0; pidFile >> pid && pid > 0) ::kill(pid, SIGKILL);
+  }
+
+  std::string LingerPidFile() const { return scratch_.Path() + "/browser.pid"; }
 
   static std::string LoginInProcess(const std::string& perms) {
     auto client = MakeClient(*sandbox_);
@@ -133,12 +141,13 @@ class CliTest : public ::testing::Test {
   // A browser that submits the login page with decision, talking on its
   // standard output as real browsers do, then presses Enter on the CLI's
   // standard input, a FIFO. It presses Enter even when it failed, so that the
-  // CLI fails instead of waiting.
+  // CLI fails instead of waiting. A lingering one leaves a process running
+  // with the descriptors it inherited, as a browser window stays open.
   struct TBrowser {
     std::string Script;
     std::string Fifo;
   };
-  TBrowser MakeBrowser(const std::string& decision = "authorize") const {
+  TBrowser MakeBrowser(const std::string& decision = "authorize", bool lingering = false) const {
     TBrowser browser;
     browser.Fifo = scratch_.Path() + "/stdin";
     if (!std::filesystem::exists(browser.Fifo) && ::mkfifo(browser.Fifo.c_str(), 0600) != 0) {
@@ -147,6 +156,10 @@ class CliTest : public ::testing::Test {
     std::string script = R"sh(#!/bin/sh
 trap 'printf "\n" > "@FIFO@"' EXIT
 echo "browser: opening $1"
+if [ -n "@LINGER@" ]; then
+  sleep 600 >/dev/null 2>&1 &
+  echo $! > "@LINGER@"
+fi
 page=$(curl -sf "$1") || exit 1
 pairs=$(printf '%s\n' "$page" | grep -o '<input[^>]*type="hidden"[^>]*>' |
   sed -n 's/.*name="\([^"]*\)".*value="\([^"]*\)".*/\1=\2/p')
@@ -160,6 +173,8 @@ EOF
 curl -sf -o /dev/null "$@" --data-urlencode "decision=@DECISION@" "${url%%\?*}"
 )sh";
     script.replace(script.find("@FIFO@"), 6, browser.Fifo);
+    const std::string linger = lingering ? LingerPidFile() : "";
+    for (int i = 0; i < 2; ++i) script.replace(script.find("@LINGER@"), 8, linger);
     script.replace(script.find("@DECISION@"), 10, decision);
     browser.Script = scratch_.Write("browser", script);
     std::filesystem::permissions(browser.Script, std::filesystem::perms::owner_all);
@@ -180,6 +195,14 @@ curl -sf -o /dev/null "$@" --data-urlencode "decision=@DECISION@" "${url%%\?*}"
   TempDir config_;
   TempDir scratch_;
 };
+
+// Runs the CLI to its end; a child that outlives the time, or leaves its
+// output open behind it, fails the test.
+TRunResult RunCli(const TRunOptions& options) {
+  TRunResult result = RunProgram(kCli, options);
+  EXPECT_FALSE(result.TimedOut) << "stdout: " << result.Out << "\nstderr: " << result.Err;
+  return result;
+}
 
 void ExpectNoSecret(const TRunResult& result, const std::string& token) {
   EXPECT_EQ(result.Out.find(token), std::string::npos) << result.Out;
@@ -232,8 +255,7 @@ TEST_F(CliTest, CommandsWriteTheWindowsLines) {
       const auto args =
           With(ServiceArgs(), With({withToken ? "--perms=write" : "--no-auth"}, c.Args));
       const TRunResult result =
-          RunProgram(kCli, Cli(args, {{"CORVANE_TOKEN", withToken ? writeToken_ : ""}}));
-      ASSERT_FALSE(result.TimedOut);
+          RunCli(Cli(args, {{"CORVANE_TOKEN", withToken ? writeToken_ : ""}}));
       EXPECT_EQ(result.Out, expected.Out);
       EXPECT_EQ(result.Err, "");
       EXPECT_EQ(result.ExitCode, expected.Ok ? 0 : 1);
@@ -244,7 +266,7 @@ TEST_F(CliTest, CommandsWriteTheWindowsLines) {
 
 TEST_F(CliTest, NonAsciiTextArrivesAsUtf8) {
   const TRunResult result =
-      RunProgram(kCli, Cli(With(ServiceArgs(), {"--no-auth", "find-user", Box().SampleEmail()})));
+      RunCli(Cli(With(ServiceArgs(), {"--no-auth", "find-user", Box().SampleEmail()})));
   EXPECT_EQ(result.ExitCode, 0) << result.Err;
   // The data set's user name has an e with acute accent, 0xE9 in Windows-1252.
   EXPECT_NE(result.Out.find("Username: l\xC3\xA9"
@@ -285,7 +307,7 @@ TEST_F(CliTest, SettingsComeFromOptionsThenEnvironmentThenConfigFile) {
     WriteConfig(c.Config);
     Box().ClearCalls();
     const TRunResult result =
-        RunProgram(kCli, Cli(With(c.Args, {"--no-auth", "find-user", Box().SampleEmail()}), c.Env));
+        RunCli(Cli(With(c.Args, {"--no-auth", "find-user", Box().SampleEmail()}), c.Env));
     EXPECT_EQ(result.Out, expected.Out);
     EXPECT_EQ(result.ExitCode, 0) << result.Err;
     EXPECT_FALSE(RestMethods(Box()).empty());
@@ -299,7 +321,7 @@ TEST_F(CliTest, WithoutAnApiKeyTheEmbeddedSandboxAnswers) {
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"--no-auth", "find-user", Box().SampleEmail()},
            {"--sandbox", "--api-key", "0123", "--no-auth", "find-user", Box().SampleEmail()}}) {
-    const TRunResult result = RunProgram(kCli, Cli(args));
+    const TRunResult result = RunCli(Cli(args));
     EXPECT_EQ(result.Out, expected.Out);
     EXPECT_EQ(result.ExitCode, 0) << result.Err;
   }
@@ -354,8 +376,7 @@ TEST_F(CliTest, SetupFailureWritesOnlyToStandardError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     WriteConfig(c.Config);
-    const TRunResult result = RunProgram(kCli, Cli(c.Args, c.Env));
-    ASSERT_FALSE(result.TimedOut);
+    const TRunResult result = RunCli(Cli(c.Args, c.Env));
     EXPECT_EQ(result.ExitCode, 3);
     EXPECT_EQ(result.Out, "");
     if (!c.Err.empty()) {
@@ -398,7 +419,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndCallNothing) {
     SCOPED_TRACE(shown);
     // Client commands get a working service, so only the usage check stops them.
     const bool sandbox = !c.Args.empty() && c.Args[0] == "sandbox";
-    const TRunResult result = RunProgram(kCli, Cli(sandbox ? c.Args : With(ServiceArgs(), c.Args)));
+    const TRunResult result = RunCli(Cli(sandbox ? c.Args : With(ServiceArgs(), c.Args)));
     EXPECT_EQ(result.ExitCode, 2);
     EXPECT_EQ(result.Out, "");
     EXPECT_TRUE(result.Err.starts_with("corvane: ")) << result.Err;
@@ -444,7 +465,7 @@ TEST_F(CliTest, HelpDocumentsCommandsAndOptions) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Args[0]);
-    const TRunResult result = RunProgram(kCli, Cli(c.Args));
+    const TRunResult result = RunCli(Cli(c.Args));
     EXPECT_EQ(result.ExitCode, 0);
     EXPECT_EQ(result.Err, "");
     for (const auto& text : c.Shows) EXPECT_NE(result.Out.find(text), std::string::npos) << text;
@@ -453,8 +474,10 @@ TEST_F(CliTest, HelpDocumentsCommandsAndOptions) {
 }
 
 TEST_F(CliTest, LoginPrintsOnlyTheTokenWhichLaterCommandsUse) {
-  const TBrowser browser = MakeBrowser();
-  const TRunResult login = RunProgram(kCli, LoginCli(browser, With(ServiceArgs(), {"login"})));
+  // The browser stays open: the CLI must still end its output, or
+  // $(corvane login) would wait for the browser.
+  const TBrowser browser = MakeBrowser("authorize", true);
+  const TRunResult login = RunCli(LoginCli(browser, With(ServiceArgs(), {"login"})));
   ASSERT_EQ(login.ExitCode, 0) << login.Err;
   ASSERT_TRUE(login.Out.ends_with("\n"));
   const std::string token = login.Out.substr(0, login.Out.size() - 1);
@@ -477,7 +500,7 @@ TEST_F(CliTest, LoginPrintsOnlyTheTokenWhichLaterCommandsUse) {
   for (const auto& use : uses) {
     SCOPED_TRACE(use.Name);
     Box().ClearCalls();
-    const TRunResult result = RunProgram(kCli, Cli(use.Args, use.Env));
+    const TRunResult result = RunCli(Cli(use.Args, use.Env));
     EXPECT_EQ(result.Out, expected.Out);
     EXPECT_EQ(result.ExitCode, 0) << result.Err;
     ExpectNoSecret(result, token);
@@ -496,8 +519,8 @@ TEST_F(CliTest, LoginKeepsAGoodTokenAndReplacesOneTooLow) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const TRunResult result =
-        RunProgram(kCli, LoginCli(browser, With(ServiceArgs(), {"--perms", c.Perms, "login"}),
-                                  {{"CORVANE_TOKEN", readToken_}}));
+        RunCli(LoginCli(browser, With(ServiceArgs(), {"--perms", c.Perms, "login"}),
+                        {{"CORVANE_TOKEN", readToken_}}));
     EXPECT_EQ(result.ExitCode, 0) << result.Err;
     EXPECT_EQ(result.Out == readToken_ + "\n", !c.NewToken) << result.Out;
     EXPECT_EQ(result.Err.find(kLoginPrompt) != std::string::npos, c.NewToken) << result.Err;
@@ -518,8 +541,7 @@ TEST_F(CliTest, CommandAfterABrowserLoginSaysUpdatedTokenButNotTheToken) {
         Expected(demo::ShowUserTags, Box().SampleEmail(), Session(true, c.Token, c.Perms));
     ASSERT_TRUE(expected.Out.starts_with("Updated token\n")) << expected.Out;
     Box().ClearCalls();
-    const TRunResult result = RunProgram(
-        kCli,
+    const TRunResult result = RunCli(
         LoginCli(browser, With(ServiceArgs(), {"--perms", c.Perms, "tags", Box().SampleEmail()}),
                  {{"CORVANE_TOKEN", c.Token}}));
     EXPECT_EQ(result.Out, expected.Out);
@@ -566,15 +588,13 @@ TEST_F(CliTest, LoginThatYieldsNoTokenFails) {
       Box().AddFault(fault);
     }
     const TRunResult result =
-        RunProgram(kCli, LoginCli(MakeBrowser(c.Decision), With(ServiceArgs(), c.Command)));
-    ASSERT_FALSE(result.TimedOut);
+        RunCli(LoginCli(MakeBrowser(c.Decision), With(ServiceArgs(), c.Command)));
     EXPECT_EQ(result.ExitCode, c.ExitCode) << result.Err;
     EXPECT_EQ(result.Out, c.Out);
   }
   Box().ClearFaults();
   const std::string denied = SetupFailure(Session(true, ""), ScriptedBrowser::TDecision::Deny);
-  const TRunResult result =
-      RunProgram(kCli, LoginCli(MakeBrowser("deny"), With(ServiceArgs(), {"login"})));
+  const TRunResult result = RunCli(LoginCli(MakeBrowser("deny"), With(ServiceArgs(), {"login"})));
   EXPECT_TRUE(result.Err.ends_with("corvane: " + denied + "\n")) << result.Err;
 }
 
@@ -584,8 +604,8 @@ TEST_F(CliTest, UploadShowsProgressOnlyOnATerminal) {
   const std::vector<std::pair<std::string, std::string>> env = {{"CORVANE_TOKEN", writeToken_}};
   TRunOptions options = Cli(args, env);
   options.StderrTerminal = true;
-  const TRunResult terminal = RunProgram(kCli, options);
-  const TRunResult pipe = RunProgram(kCli, Cli(args, env));
+  const TRunResult terminal = RunCli(options);
+  const TRunResult pipe = RunCli(Cli(args, env));
   for (const TRunResult* result : {&terminal, &pipe}) {
     EXPECT_TRUE(result->Out.starts_with("Photo uploaded, title=")) << result->Out;
     EXPECT_EQ(result->ExitCode, 0);
@@ -608,9 +628,9 @@ TEST_F(CliTest, SandboxCommandServesUntilStopped) {
     EXPECT_TRUE(auth->ends_with("/services/auth/")) << *auth;
     EXPECT_TRUE(upload->ends_with("/services/upload/")) << *upload;
 
-    const TRunResult client = RunProgram(
-        kCli, Cli({"--rest-url", *rest, "--api-key", Box().ApiKey(), "--shared-secret",
-                   Box().SharedSecret(), "--no-auth", "find-user", Box().SampleEmail()}));
+    const TRunResult client =
+        RunCli(Cli({"--rest-url", *rest, "--api-key", Box().ApiKey(), "--shared-secret",
+                    Box().SharedSecret(), "--no-auth", "find-user", Box().SampleEmail()}));
     EXPECT_EQ(client.Out, expected.Out);
     EXPECT_NE(*rest, Box().RestUrl());
 

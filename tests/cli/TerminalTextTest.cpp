@@ -28,7 +28,7 @@ std::string IconvCp1252(char byte) {
   return done == static_cast<std::size_t>(-1) ? std::string() : std::string(out, to);
 }
 
-TEST(Cp1252Test, EveryAssignedByteDecodesAsIconvDoes) {
+TEST(CliCp1252Test, EveryAssignedByteDecodesAsIconvDoes) {
   for (int byte = 1; byte < 256; ++byte) {
     const std::string expected = IconvCp1252(static_cast<char>(byte));
     if (expected.empty()) continue;
@@ -36,7 +36,7 @@ TEST(Cp1252Test, EveryAssignedByteDecodesAsIconvDoes) {
   }
 }
 
-TEST(Cp1252Test, TextsAndUnassignedBytes) {
+TEST(CliCp1252Test, TextsAndUnassignedBytes) {
   const struct {
     std::string In;
     std::string Out;
@@ -50,7 +50,7 @@ TEST(Cp1252Test, TextsAndUnassignedBytes) {
   for (const auto& c : cases) EXPECT_EQ(Cp1252ToUtf8(c.In), c.Out) << c.In;
 }
 
-TEST(ConcealTokenTest, HidesPlainAndEncodedForms) {
+TEST(CliConcealTokenTest, HidesPlainAndEncodedForms) {
   const struct {
     std::string Text;
     std::string Token;
@@ -67,7 +67,7 @@ TEST(ConcealTokenTest, HidesPlainAndEncodedForms) {
   for (const auto& c : cases) EXPECT_EQ(ConcealToken(c.Text, c.Token), c.Expected) << c.Text;
 }
 
-TEST(ProgressBarTest, Render) {
+TEST(CliProgressBarTest, Render) {
   const struct {
     std::uint64_t Sent;
     std::uint64_t Total;
@@ -85,7 +85,7 @@ TEST(ProgressBarTest, Render) {
   }
 }
 
-TEST(ProgressBarTest, RedrawsOnChangeAndEndsTheLineOnce) {
+TEST(CliProgressBarTest, RedrawsOnChangeAndEndsTheLineOnce) {
   std::ostringstream out;
   {
     TProgressBar bar(out, 4);
@@ -101,7 +101,7 @@ TEST(ProgressBarTest, RedrawsOnChangeAndEndsTheLineOnce) {
   EXPECT_TRUE(text.ends_with("100%  1000 B / 1000 B\x1b[K\n")) << text;
 }
 
-TEST(ProgressBarTest, FinishEndsAnInterruptedBarOnly) {
+TEST(CliProgressBarTest, FinishEndsAnInterruptedBarOnly) {
   std::ostringstream out;
   TProgressBar bar(out, 4);
   bar.Finish();
