@@ -197,6 +197,12 @@ TSandbox::TImpl::TImpl(const TOptions& given) : options(given) {
   server_.new_task_queue = [] { return new httplib::ThreadPool(16); };
   server_.set_keep_alive_timeout(1);
   server_.set_payload_max_length(kMaxBody);
+  // httplib's default adds SO_REUSEPORT, which would let a second sandbox
+  // share a busy port silently instead of failing.
+  server_.set_socket_options([](int sock) {
+    const int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   if (options.Port == 0) {
     port = server_.bind_to_any_port(options.Host);
   } else {

@@ -75,6 +75,11 @@ TEST(DataSetTest, DefaultDataExercisesEveryListing) {
   for (const auto& group : data.Groups) EXPECT_GE(group.Nsid.size(), 15u);
 }
 
+TEST(ListenTest, BusyPortIsRefused) {
+  TSandbox first;
+  EXPECT_THROW(TSandbox({.Port = first.Port()}), std::runtime_error);
+}
+
 TEST(DataSetTest, RejectsBrokenDataNamingTheProblem) {
   const std::string base = R"("applications": [{"name": "a", "api_key": "k", "shared_secret": "s"}],
                               "users": [{"nsid": "u", "username": "u"}],
