@@ -74,6 +74,9 @@ void TMsMultiPartFormDataStream::AddFilePart(std::string_view Name, std::string_
   // bytes in it that the source never delivered.
   const auto buffer = std::make_unique_for_overwrite<char[]>(size);
   Source.ReadBuffer(buffer.get(), size);
+  // Room for the content and a closing delimiter, so that a large photo is
+  // not copied again when the buffer grows.
+  Reserve(static_cast<std::size_t>(Size()) + size + 2 * boundaryText_.size());
   SetPosition(Size());
   Write(buffer.get(), size);
 }

@@ -174,8 +174,14 @@ void TFlickrPhotoList::ReadResponse() {
       StrAttr("isfamily", photo.IsFamily);
       StrAttr("isprimary", photo.IsPrimary);
       StrAttr("license", photo.License);
+      // The service answers the extras "date_upload", "date_taken" and
+      // "owner_name" under names without the underscore; either spelling fills
+      // the field, the underscored one winning when both come.
+      StrAttr("dateupload", photo.DateUpload);
       StrAttr("date_upload", photo.DateUpload);
+      StrAttr("datetaken", photo.DateTaken);
       StrAttr("date_taken", photo.DateTaken);
+      StrAttr("ownername", photo.OwnerName);
       StrAttr("owner_name", photo.OwnerName);
       StrAttr("icon_server", photo.Server);
     }

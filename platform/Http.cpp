@@ -74,21 +74,27 @@ struct SplitUrl {
   std::string Base;    // scheme and authority, for curl to connect to
   std::string Target;  // sent on the request line as it is
   std::string HostPort;
+  bool Https = false;
 };
+
+// The query may carry an auth token, so messages quote the URL without it.
+std::string QuotedWithoutQuery(const std::string& url) {
+  return "\"" + url.substr(0, url.find_first_of("?#")) + "\"";
+}
 
 SplitUrl Split(const std::string& url) {
   const auto schemeEnd = url.find("://");
-  if (schemeEnd == std::string::npos) throw Exception("Invalid URL \"" + url + "\"");
+  if (schemeEnd == std::string::npos) throw Exception("Invalid URL " + QuotedWithoutQuery(url));
   const std::string scheme = url.substr(0, schemeEnd);
   const bool https = EqualsNoCase(scheme, "https");
   if (!https && !EqualsNoCase(scheme, "http")) {
-    throw Exception("Unsupported protocol in URL \"" + url + "\"");
+    throw Exception("Unsupported protocol in URL " + QuotedWithoutQuery(url));
   }
   const auto authorityStart = schemeEnd + 3;
   const auto authorityEnd = std::min(url.find_first_of("/?#", authorityStart), url.size());
   const std::string authority = url.substr(authorityStart, authorityEnd - authorityStart);
   std::string hostPort = authority.substr(authority.rfind('@') + 1);
-  if (hostPort.empty()) throw Exception("Invalid URL \"" + url + "\"");
+  if (hostPort.empty()) throw Exception("Invalid URL " + QuotedWithoutQuery(url));
   const auto colon = hostPort.rfind(':');
   const auto bracket = hostPort.rfind(']');  // an IPv6 literal holds colons too
   if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket)) {
@@ -96,7 +102,7 @@ SplitUrl Split(const std::string& url) {
   }
   std::string target = url.substr(authorityEnd);
   if (target.empty() || target.front() != '/') target.insert(0, "/");
-  return {scheme + "://" + authority + "/", std::move(target), std::move(hostPort)};
+  return {scheme + "://" + authority + "/", std::move(target), std::move(hostPort), https};
 }
 
 // State shared with curl's callbacks for one request. Exceptions must not
@@ -318,9 +324,9 @@ std::string Post(TIdHTTP& http, const std::string& url, TStream* body) {
   SetOption(h, CURLOPT_REQUEST_TARGET, parts.Target.c_str());
   SetOption(h, CURLOPT_PATH_AS_IS, 1L);
   SetOption(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  // A proxy from the environment would need an absolute target, which the
-  // verbatim request line rules out.
-  SetOption(h, CURLOPT_PROXY, "");
+  // A plain-http proxy would need an absolute target, which the verbatim
+  // request line rules out; https passes a proxy through a tunnel unchanged.
+  if (!parts.Https) SetOption(h, CURLOPT_PROXY, "");
   SetOption(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
   SetOption(h, CURLOPT_FOLLOWLOCATION, 0L);
   SetOption(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);

@@ -55,6 +55,9 @@ class TMemoryStream : public TStream {
   const char* Memory() const { return bytes_.data(); }
   std::string_view View() const { return {bytes_.data(), bytes_.size()}; }
   void Clear();
+  // Makes room for capacity bytes in all, so that writing up to there copies
+  // nothing again.
+  void Reserve(std::size_t capacity) { bytes_.reserve(capacity); }
 
  private:
   std::vector<char> bytes_;

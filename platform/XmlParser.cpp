@@ -180,7 +180,8 @@ const char* ReadReference(const char* p, const char* end, bool convert, char& ou
       }
       cp = cp * (hex ? 16 : 10) + digit;
     }
-    if (q == digits || q == end || *q != ';' || cp > 0x10FFFF) return nullptr;
+    // A NUL is no XML character, and no text may hold one: keep it as written.
+    if (q == digits || q == end || *q != ';' || cp == 0 || cp > 0x10FFFF) return nullptr;
     if (cp >= 0x80 && !convert) return nullptr;
     out = ToWindows1252(cp);
     return q + 1;

@@ -62,7 +62,8 @@ class TAttrList {
 //   its content as written, without a leading "DOCTYPE".
 //
 // References in text and attribute values: the five predefined ones and
-// character references below 128 are replaced; one of 128 and above becomes
+// character references from 1 to 127 are replaced ("&#0;" stays, since no
+// text may hold a NUL); one of 128 and above becomes
 // its Windows-1252 byte (or 0xBF) while converting from UTF-8, and is kept as
 // written otherwise, like every unknown or malformed reference. Whitespace
 // collapsing sees the text as written, so "&#32;" or "&#10;" survives it.

@@ -103,6 +103,33 @@ TEST_F(AuthTest, LoginUrlKeysAndSignatureOrderDiffer) {
   EXPECT_EQ(client.AuthUrl, url);
 }
 
+TEST_F(AuthTest, LoginUrlEncodesItsValuesAndSignsThemRaw) {
+  TFlickr hostile("k&y", kSecret);
+  hostile.RestBaseUrl = server.Url("/services/rest/");
+  hostile.AuthBaseUrl = server.Url("/services/auth/");
+  server.Answer("flickr.auth.getFrob", "<rsp stat=\"ok\"><frob>f=1&amp;2</frob></rsp>");
+  const std::string sig =
+      OpensslMd5Hex(std::string(kSecret) + "api_keyk&y" + "frobf=1&2" + "permsre ad");
+  EXPECT_EQ(hostile.AuthGetFrob("re ad"), server.Url("/services/auth/") +
+                                              "?api_key=k%26y&perms=re%20ad&frob=f%3D1%262"
+                                              "&api_sig=" +
+                                              sig);
+}
+
+TEST_F(AuthTest, GetTokenFailureEmptiesTheAuthFieldsByItself) {
+  server.Answer("flickr.auth.getToken",
+                "<rsp stat=\"fail\"><err code=\"108\" msg=\"Invalid frob\"/></rsp>");
+  client.Frob = "f";
+  client.Token = "t";
+  client.Perms = "write";
+  client.UserNsid = "n";
+  client.UserName = "u";
+  client.UserFullName = "F";
+  EXPECT_THROW(client.AuthGetToken(), EFlickrError);
+  ExpectNoAuth();
+  EXPECT_EQ(client.LastError.Code, "108");
+}
+
 TEST_F(AuthTest, SecondGetFrobKeepsTheOldFrob) {
   client.Frob = "old-frob";
   const std::string url = client.AuthGetFrob("read");

@@ -136,6 +136,19 @@ TEST_F(CallMethodTest, HostileValuesAreEncodedAndSignedRaw) {
                               "&auth_token=t%26k&q=a%26b%3Dc%23d%2Be%25f%20g%E9%01%2F&n%26m=v");
 }
 
+TEST(CallMethodEncoding, MethodAndKeyAreEncodedToo) {
+  RecordingServer server;
+  TFlickr client("k&y=1 2", kSecret);
+  client.RestBaseUrl = server.Url("/services/rest/");
+  client.CallMethod("flickr.a&b=c d", {}, faSigned);
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const std::string sig =
+      OpensslMd5Hex(std::string(kSecret) + "api_keyk&y=1 2" + "methodflickr.a&b=c d");
+  EXPECT_EQ(requests[0].Target,
+            "/services/rest/?method=flickr.a%26b%3Dc%20d&api_key=k%26y%3D1%202&api_sig=" + sig);
+}
+
 TEST_F(CallMethodTest, RequestIsAnEmptyHttp10Post) {
   client.CallMethod("flickr.test.echo", {}, faNone);
   const auto requests = server.Requests();

@@ -69,6 +69,16 @@ TEST(ParseResponse, UploadFailureReadsErrorAndVerboseTexts) {
   EXPECT_EQ(err.Msg, "General upload failure");
 }
 
+TEST(ParseResponse, UploadFailureRewritesLineEndsAndKeepsTheRewrittenText) {
+  ProbeReader reader;
+  TFlickrError err;
+  EXPECT_THROW(reader.ParseResponse("<status>fail</status>\n<error>4</error>\r\n", err),
+               EFlickrError);
+  const std::string rewritten = "<status>fail</status>\r\n<error>4</error>\r\r\n";
+  EXPECT_EQ(err.Response, rewritten);
+  EXPECT_EQ(reader.XmlText, rewritten);
+}
+
 TEST(ParseResponse, RestMarkerWinsOverUploadMarker) {
   ProbeReader reader;
   TFlickrError err;

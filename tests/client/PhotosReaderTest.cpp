@@ -398,6 +398,18 @@ date_taken="2004-11-19 12:51:19" owner_name="Bees &amp; co" icon_server="9" serv
                                  {"OwnerName", "Bees & co"},
                                  {"Server", "9"}}),
                    With(kFresh, {{"Id", "2"}, {"Server", "3"}})}},
+        // The service's own spelling of the same extras.
+        TListCase{"ServiceExtras",
+                  Rsp(R"(<photos><photo id="1" dateupload="1100897479"
+datetaken="2004-11-19 12:51:19" ownername="Bees" iconserver="9" server="2"/>
+<photo id="2" dateupload="1" date_upload="2" ownername="a" owner_name="b"/></photos>)"),
+                  kNoPaging,
+                  {With(kFresh, {{"Id", "1"},
+                                 {"DateUpload", "1100897479"},
+                                 {"DateTaken", "2004-11-19 12:51:19"},
+                                 {"OwnerName", "Bees"},
+                                 {"Server", "2"}}),
+                   With(kFresh, {{"Id", "2"}, {"DateUpload", "2"}, {"OwnerName", "b"}})}},
         TListCase{"PagingNotANumber",
                   Rsp(R"(<photos page="" pages="x" perpage="10 " total="abc" />)"),
                   {{"Page", "-1"}, {"Pages", "-1"}, {"PerPage", "-1"}, {"Total", "-1"}},

@@ -163,6 +163,9 @@ TEST(StreamTest, FileStreamOpenFailuresNameTheFile) {
 TEST(StreamTest, FileStreamOpenFailsWithoutReadPermission) {
   ScratchDir dir;
   const std::string path = dir.Write("secret.jpg", "abc");
+  // The folder stays passable, so only the file's own mode can refuse.
+  fs::permissions(fs::path(path).parent_path(),
+                  fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   fs::permissions(path, fs::perms::none);
   const std::string expected = "Cannot open file \"" + path + "\". Permission denied";
   // In a child process, which gives up root first: root reads every file.

@@ -25,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // A literal's bytes, NULs included.
@@ -518,17 +519,19 @@ TEST(HttpFailure, CallbackAndStreamFailuresPassThrough) {
   }
 }
 
-TEST(HttpFailure, MalformedUrlsRaiseTheGeneralException) {
+TEST(HttpFailure, MalformedUrlsRaiseTheGeneralExceptionWithoutTheQuery) {
   TIdHTTP http;
-  for (const char* url : {"127.0.0.1/services/rest/", "ftp://127.0.0.1/x", "http:///path"}) {
+  for (const std::string url : {"127.0.0.1/services/rest/", "ftp://127.0.0.1/x", "http:///path"}) {
     SCOPED_TRACE(url);
     try {
-      http.PostForm(url);
+      // The query of a signed call carries the auth token.
+      http.PostForm(url + "?method=m&auth_token=72157-SECRET");
       ADD_FAILURE() << "no exception";
     } catch (const EIdSocketError&) {
       ADD_FAILURE() << "reported as a transfer failure";
     } catch (const Exception& e) {
-      EXPECT_THAT(e.what(), HasSubstr(url));
+      EXPECT_THAT(e.what(), HasSubstr("\"" + url + "\""));
+      EXPECT_THAT(e.what(), Not(HasSubstr("SECRET")));
     }
   }
 }
