@@ -21,7 +21,9 @@ asan: deps
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
-run: build
+run: deps
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS) --target corvane-demo
 	@bash scripts/run-demo build/default
 
 bench: deps

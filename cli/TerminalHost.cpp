@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "Cp1252.h"
+#include "Windows1252.h"
 
 namespace corvane::cli {
 
@@ -72,7 +72,7 @@ TTerminalHost::TTerminalHost(std::ostream& lines, const std::string& token)
 
 void TTerminalHost::AppendLine(const std::string& line) {
   if (progress_) progress_->Finish();
-  lines_ << ConcealToken(Cp1252ToUtf8(line), token_) << '\n';
+  lines_ << ConcealToken(demo::Cp1252ToUtf8(line), token_) << '\n';
   lines_.flush();
 }
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "Commands.h"
-#include "Cp1252.h"
 #include "Sandbox.h"
 #include "Settings.h"
 #include "TerminalHost.h"
+#include "Windows1252.h"
 
 namespace {
 
@@ -325,8 +325,9 @@ void PrintHelp(std::ostream& out) {
                0);
   out << '\n';
   PrintWrapped(out,
-               "Exit status: 0 done; 1 the command wrote an \"Error: \" line; 2 usage error; 3 "
-               "set-up failure, with the message on standard error.",
+               "Exit status: 0 done; 1 the command wrote an \"Error: \" line, or its output "
+               "could not be written; 2 usage error; 3 set-up failure, with the message on "
+               "standard error.",
                0);
   out << "\nRun 'corvane COMMAND --help' for a command's details.\n";
 }
@@ -410,6 +411,14 @@ TInvocation Parse(int argc, char** argv) {
 
 }  // namespace
 
+// Lines or a token that never reached their reader are no success.
+int CheckedOutput(int code) {
+  std::cout.flush();
+  if (std::cout) return code;
+  std::cerr << "corvane: cannot write standard output\n";
+  return code == ExitOk ? ExitCommandError : code;
+}
+
 int main(int argc, char** argv) {
   TInvocation call;
   try {
@@ -424,13 +433,13 @@ int main(int argc, char** argv) {
     } else {
       PrintHelp(std::cout);
     }
-    return ExitOk;
+    return CheckedOutput(ExitOk);
   }
   try {
-    return call.Command->Run(call.Options, call.Args);
+    return CheckedOutput(call.Command->Run(call.Options, call.Args));
   } catch (const std::exception& error) {
     std::cerr << "corvane: "
-              << cli::ConcealToken(cli::Cp1252ToUtf8(error.what()), GivenToken(call.Options))
+              << cli::ConcealToken(demo::Cp1252ToUtf8(error.what()), GivenToken(call.Options))
               << '\n';
     return ExitSetup;
   }

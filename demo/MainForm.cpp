@@ -1,6 +1,7 @@
 #include "MainForm.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QMessageBox>
@@ -31,6 +32,12 @@ void PlaceLabel(QLabel& Label, const char* Name, int Left, int Top, const char* 
   Label.setText(QLatin1String(Text));
   Label.move(Left, Top);
   Label.adjustSize();
+}
+
+// Typed text goes out in UTF-8, the encoding in which the service reads its
+// parameters, as the command-line tool passes its arguments.
+std::string Typed(const QLineEdit& Field) {
+  return Field.text().toStdString();
 }
 
 void PlaceRule(QFrame& Rule, const char* Name, int Top) {
@@ -167,19 +174,19 @@ void TMainForm::resizeEvent(QResizeEvent* Event) {
 
 TSession TMainForm::SessionFromFields() const {
   TSession Session = base_;
-  Session.ApiKey = ToCp1252(EdtAPIKey.text());
-  Session.SharedSecret = ToCp1252(edtSharedSecret.text());
-  Session.Token = ToCp1252(edtToken.text());
+  Session.ApiKey = EdtAPIKey.text().toStdString();
+  Session.SharedSecret = edtSharedSecret.text().toStdString();
+  Session.Token = edtToken.text().toStdString();
   Session.UseAuthentication = chkUseAuthentication.isChecked();
-  Session.AuthLevel = ToCp1252(cbxAuthLevel.currentText());
+  Session.AuthLevel = cbxAuthLevel.currentText().toStdString();
   return Session;
 }
 
-void TMainForm::Run(TCommand Command, const QLineEdit& Input) {
+void TMainForm::Run(TCommand Command, const std::string& Input) {
   TSession Session = SessionFromFields();
   try {
     const TBusyCursor Busy;
-    Command(Session, *this, ToCp1252(Input.text()));
+    Command(Session, *this, Input);
   } catch (const std::exception& Failure) {
     // A failed set-up wrote nothing; the user learns of it here and the token
     // field keeps what it held.
@@ -190,25 +197,26 @@ void TMainForm::Run(TCommand Command, const QLineEdit& Input) {
 }
 
 void TMainForm::Button1Click() {
-  Run(ShowUserContacts, EdtTestEmail);
+  Run(ShowUserContacts, Typed(EdtTestEmail));
 }
 void TMainForm::Button2Click() {
-  Run(FindUserByEmail, EdtTestEmail);
+  Run(FindUserByEmail, Typed(EdtTestEmail));
 }
 void TMainForm::Button3Click() {
-  Run(ShowUserPhotos, EdtTestEmail);
+  Run(ShowUserPhotos, Typed(EdtTestEmail));
 }
 void TMainForm::Button4Click() {
-  Run(ShowUserTags, EdtTestEmail);
+  Run(ShowUserTags, Typed(EdtTestEmail));
 }
 void TMainForm::Button5Click() {
-  Run(BrowseCategory, EdtCatId);
+  Run(BrowseCategory, Typed(EdtCatId));
 }
 void TMainForm::Button6Click() {
-  Run(ShowUserPhotosets, EdtTestEmail);
+  Run(ShowUserPhotosets, Typed(EdtTestEmail));
 }
 void TMainForm::Button7Click() {
-  Run(UploadPhoto, EdtPhotoPath);
+  // A path goes to the file system in its own encoding.
+  Run(UploadPhoto, QFile::encodeName(EdtPhotoPath.text()).toStdString());
 }
 
 void TMainForm::Button8Click() {

@@ -81,7 +81,7 @@ class TMainForm : public QWidget, public TCommandHost {
 
   void FormCreate();
   TSession SessionFromFields() const;
-  void Run(TCommand Command, const QLineEdit& Input);
+  void Run(TCommand Command, const std::string& Input);
 
   TSession base_;  // the endpoints every session starts from
 };

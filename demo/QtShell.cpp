@@ -25,13 +25,20 @@ class TArrowCursor {
 
 void TQtShell::OpenUrl(const std::string& url) {
   // The URL is already percent-encoded; parsing it again would alter it.
-  QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(url)));
+  const bool opened = QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(url)));
+  unopened_ = opened ? std::string() : url;
 }
 
 void TQtShell::WaitForUser(const std::string& message) {
   const TArrowCursor Arrow;
-  QMessageBox::information(parent_, parent_ ? parent_->windowTitle() : QString(),
-                           FromCp1252(message), QMessageBox::Ok);
+  QMessageBox Box(QMessageBox::Information, parent_ ? parent_->windowTitle() : QString(),
+                  FromCp1252(message), QMessageBox::Ok, parent_);
+  // Without a browser the user can still log in by opening the page by hand.
+  if (!unopened_.empty()) {
+    Box.setInformativeText(QStringLiteral("No web browser could be started; open this address:"));
+    Box.setDetailedText(QString::fromStdString(unopened_));
+  }
+  Box.exec();
 }
 
 }  // namespace corvane::demo

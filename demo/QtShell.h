@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <string>
 
 #include "Shell.h"
 
@@ -18,6 +19,8 @@ class TQtShell : public TDesktopShell {
 
  private:
   QPointer<QWidget> parent_;
+  // The login page's address when no browser could be asked to open it.
+  std::string unopened_;
 };
 
 }  // namespace corvane::demo

@@ -108,7 +108,12 @@ TChildProcess::TChildProcess(const std::string& program, const TRunOptions& opti
   TFileActions actions;
   const std::string input = options.StdinPath.empty() ? "/dev/null" : options.StdinPath;
   ::posix_spawn_file_actions_addopen(actions.Get(), STDIN_FILENO, input.c_str(), O_RDWR, 0);
-  ::posix_spawn_file_actions_adddup2(actions.Get(), outPipe[1], STDOUT_FILENO);
+  if (options.StdoutPath.empty()) {
+    ::posix_spawn_file_actions_adddup2(actions.Get(), outPipe[1], STDOUT_FILENO);
+  } else {
+    ::posix_spawn_file_actions_addopen(actions.Get(), STDOUT_FILENO, options.StdoutPath.c_str(),
+                                       O_WRONLY, 0);
+  }
   if (options.StderrTerminal) {
     ::posix_spawn_file_actions_addopen(actions.Get(), STDERR_FILENO, terminal.c_str(),
                                        O_RDWR | O_NOCTTY, 0);

@@ -17,6 +17,8 @@ struct TRunOptions {
   std::vector<std::pair<std::string, std::string>> Env;
   // Opened read-write as standard input, so that a FIFO opens at once; empty: /dev/null.
   std::string StdinPath;
+  // Opened write-only as standard output instead of the captured pipe.
+  std::string StdoutPath;
   bool StderrTerminal = false;  // standard error on a pseudo terminal instead of a pipe
   std::chrono::seconds Timeout{60};
 };

@@ -11,9 +11,9 @@
 
 #include "ChildProcess.h"
 #include "Commands.h"
-#include "Cp1252.h"
 #include "Sandbox.h"
 #include "TestSupport.h"
+#include "Windows1252.h"
 
 namespace corvane::testing {
 namespace {
@@ -32,7 +32,7 @@ class TRecordingHost : public TCommandHost {
   explicit TRecordingHost(
       ScriptedBrowser::TDecision decision = ScriptedBrowser::TDecision::Authorize)
       : decision_(decision) {}
-  void AppendLine(const std::string& line) override { Text += cli::Cp1252ToUtf8(line) + "\n"; }
+  void AppendLine(const std::string& line) override { Text += demo::Cp1252ToUtf8(line) + "\n"; }
   std::unique_ptr<TDesktopShell> MakeShell() override {
     return std::make_unique<ScriptedBrowser>(decision_);
   }
@@ -273,6 +273,18 @@ TEST_F(CliTest, NonAsciiTextArrivesAsUtf8) {
                             "a.martin\n"),
             std::string::npos)
       << result.Out;
+}
+
+TEST_F(CliTest, OutputThatCannotBeWrittenIsNoSuccess) {
+  for (const std::vector<std::string>& args :
+       {With(ServiceArgs(), {"--no-auth", "find-user", Box().SampleEmail()}),
+        std::vector<std::string>{"--help"}}) {
+    TRunOptions options = Cli(args);
+    options.StdoutPath = "/dev/full";
+    const TRunResult result = RunCli(options);
+    EXPECT_EQ(result.ExitCode, 1) << args.back();
+    EXPECT_EQ(result.Err, "corvane: cannot write standard output\n");
+  }
 }
 
 TEST_F(CliTest, SettingsComeFromOptionsThenEnvironmentThenConfigFile) {

@@ -15,6 +15,7 @@
 
 #include "Cp1252.h"
 #include "MainForm.h"
+#include "QtShell.h"
 #include "TestSupport.h"
 
 using corvane::demo::FromCp1252;
@@ -131,10 +132,11 @@ class MainFormTest : public QObject {
   void uploadsPickedThenTypedFileAndCancelKeepsPath();
   void paneKeepsUserTextAndEveryOutput();
   void loginOpensBrowserAndWaitsInMessageBox();
+  void loginBoxShowsTheUrlWhenNoBrowserOpens();
   void libraryTextsShowAsWindows1252_data();
   void libraryTextsShowAsWindows1252();
-  void typedTextGoesOutAsWindows1252_data();
-  void typedTextGoesOutAsWindows1252();
+  void typedTextGoesOutAsUtf8_data();
+  void typedTextGoesOutAsUtf8();
   void embeddedSandboxServesTheWindow();
 
  private:
@@ -503,7 +505,8 @@ void MainFormTest::uploadsPickedThenTypedFileAndCancelKeepsPath() {
   const std::string Picked = std::string("\xFF\xD8\xFF\xE0picked\x00\x01", 13);
   const std::string Typed = "GIF89a typed";
   const QString PickedPath = QString::fromStdString(Scratch.Write("picked.jpg", Picked));
-  const QString TypedPath = QString::fromStdString(Scratch.Write("typed.gif", Typed));
+  // A path beyond ASCII reaches the file system as the user typed it.
+  const QString TypedPath = QString::fromStdString(Scratch.Write("h\xC3\xA9ron.gif", Typed));
   ChooseLevel("write");
 
   // The photo whose title the upload command read back, as the sandbox stored it.
@@ -543,13 +546,18 @@ void MainFormTest::uploadsPickedThenTypedFileAndCancelKeepsPath() {
   QCOMPARE(form_->EdtPhotoPath.text(), PickedPath);
 
   form_->EdtPhotoPath.clear();
-  QTest::keyClicks(&form_->EdtPhotoPath, TypedPath);
+  // QTest types ASCII only; the rest goes in as an input method would put it.
+  const auto NameStart = TypedPath.lastIndexOf(QLatin1Char('/')) + 1;
+  QTest::keyClicks(&form_->EdtPhotoPath, TypedPath.left(NameStart));
+  form_->EdtPhotoPath.insert(TypedPath.mid(NameStart));
+  QCOMPARE(form_->EdtPhotoPath.text(), TypedPath);
   sandbox_->ClearCalls();
   const QStringList Second = LinesOf([&] { QTest::mouseClick(&form_->Button7, Qt::LeftButton); });
   QCOMPARE(Second.size(), 2);
   QVERIFY(Second[0].startsWith(QStringLiteral("Photo uploaded, title=")));
   QVERIFY(Uploaded());
   QCOMPARE(Uploaded()->Bytes, Typed);
+  QCOMPARE(Uploaded()->FileName, std::string("h\xC3\xA9ron.gif"));
 }
 
 void MainFormTest::paneKeepsUserTextAndEveryOutput() {
@@ -596,6 +604,22 @@ void MainFormTest::loginOpensBrowserAndWaitsInMessageBox() {
   QVERIFY2(Lines[1].startsWith(QStringLiteral("Id      : ")), qPrintable(Lines.join('|')));
 }
 
+void MainFormTest::loginBoxShowsTheUrlWhenNoBrowserOpens() {
+  corvane::demo::TQtShell Shell;
+  const std::string Unopenable = "http://[no-such-host/services/auth/?frob=1";
+  Shell.OpenUrl(Unopenable);
+  QString Details;
+  const TModalAnswer Answer([&](QWidget& Modal) {
+    auto* Box = qobject_cast<QMessageBox*>(&Modal);
+    QVERIFY(Box);
+    Details = Box->detailedText();
+    Box->button(QMessageBox::Ok)->click();
+  });
+  Shell.WaitForUser(corvane::AuthWaitMessage);
+  QCOMPARE(Answer.Answered(), 1);
+  QCOMPARE(Details, QString::fromStdString(Unopenable));
+}
+
 void MainFormTest::libraryTextsShowAsWindows1252_data() {
   QTest::addColumn<QByteArray>("bytes");
   QTest::addColumn<QString>("shown");
@@ -613,20 +637,20 @@ void MainFormTest::libraryTextsShowAsWindows1252() {
   QFETCH(QString, shown);
   form_->AppendLine(bytes.toStdString());
   QCOMPARE(PaneLines(), QStringList({shown}));
-  QCOMPARE(QByteArray::fromStdString(corvane::demo::ToCp1252(shown)), bytes);
 }
 
-void MainFormTest::typedTextGoesOutAsWindows1252_data() {
+void MainFormTest::typedTextGoesOutAsUtf8_data() {
   QTest::addColumn<QString>("typed");
   QTest::addColumn<QByteArray>("sent");
   QTest::newRow("accents") << QStringLiteral("josé@müller.example")
-                           << QByteArray("jos\xE9@m\xFCller.example");
-  QTest::newRow("euro") << QStringLiteral("€uro") << QByteArray("\x80uro");
-  QTest::newRow("outside the code page") << QStringLiteral("中@x") << QByteArray("?@x");
-  QTest::newRow("outside the BMP") << QStringLiteral("a\U0001F600b") << QByteArray("a?b");
+                           << QByteArray("jos\xC3\xA9@m\xC3\xBCller.example");
+  QTest::newRow("euro") << QStringLiteral("€uro") << QByteArray("\xE2\x82\xAC" "uro");
+  QTest::newRow("outside the code page") << QStringLiteral("中@x") << QByteArray("\xE4\xB8\xAD@x");
+  QTest::newRow("outside the BMP")
+      << QStringLiteral("a\U0001F600b") << QByteArray("a\xF0\x9F\x98\x80" "b");
 }
 
-void MainFormTest::typedTextGoesOutAsWindows1252() {
+void MainFormTest::typedTextGoesOutAsUtf8() {
   QFETCH(QString, typed);
   QFETCH(QByteArray, sent);
   form_->chkUseAuthentication.setChecked(false);

@@ -1,9 +1,9 @@
-#include "Cp1252.h"
+#include "Windows1252.h"
 
 #include <array>
 #include <cstdint>
 
-namespace corvane::cli {
+namespace corvane::demo {
 
 namespace {
 
@@ -45,4 +45,4 @@ std::string Cp1252ToUtf8(std::string_view text) {
   return out;
 }
 
-}  // namespace corvane::cli
+}  // namespace corvane::demo
