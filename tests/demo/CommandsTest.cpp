@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -131,15 +132,29 @@ struct CommandCase {
   std::optional<sandbox::TFault> Fault;
 };
 
-// A failure answer served in place of the normal one.
-sandbox::TFault Unavailable(const std::string& Method) {
+// Body served with status 200 in place of the normal answer to Method.
+sandbox::TFault Answer(const std::string& Method, const std::string& Body) {
   sandbox::TFault fault;
   fault.Kind = sandbox::TFault::TKind::Status;
   fault.Method = Method;
   fault.Status = 200;
-  fault.Body =
-      "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
-      "<rsp stat=\"fail\">\n\t<err code=\"105\" msg=\"Service currently unavailable\" />\n</rsp>\n";
+  fault.Body = Body;
+  return fault;
+}
+
+// A failure answer served in place of the normal one.
+sandbox::TFault Unavailable(const std::string& Method) {
+  return Answer(Method,
+                "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
+                "<rsp stat=\"fail\">\n\t<err code=\"105\" msg=\"Service currently unavailable\" "
+                "/>\n</rsp>\n");
+}
+
+// The connection to a request for Method (any request when empty) closes unanswered.
+sandbox::TFault Closed(const std::string& Method) {
+  sandbox::TFault fault;
+  fault.Kind = sandbox::TFault::TKind::Close;
+  fault.Method = Method;
   return fault;
 }
 
@@ -168,6 +183,14 @@ const std::string kProfile = "flickr.people.getInfo";
 const std::string kPhotoInfo = "flickr.photos.getInfo";
 const std::string kSetPhotos = "flickr.photosets.getPhotos";
 const std::string kBrowse = "flickr.groups.browse";
+
+// A search answer whose page and page count are not numbers.
+const std::string kPagingNotANumber =
+    "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">\n"
+    "<photos page=\"x\" pages=\"\" perpage=\"100\" total=\"1\">\n"
+    "\t<photo id=\"52871634091457204\" owner=\"49503187524@N01\" secret=\"5e2b1f0c7a\" "
+    "server=\"65535\" title=\"Night &amp; Day\" ispublic=\"1\" isfriend=\"0\" isfamily=\"0\" />\n"
+    "</photos>\n</rsp>\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, CommandLinesTest,
@@ -242,6 +265,14 @@ INSTANTIATE_TEST_SUITE_P(
             {kFind, "flickr.photos.search", kPhotoInfo},
             false,
             Unavailable(kPhotoInfo)},
+        CommandCase{"PhotosWhosePagingIsNotANumber",
+                    ShowUserPhotos,
+                    kLea,
+                    {"Page   : -1", "Pages  : -1", "PerPage: 100", "Total  : 1",
+                     "ID              - TITLE", "52871634091457204 - Night & Day"},
+                    {kFind, "flickr.photos.search"},
+                    false,
+                    Answer("flickr.photos.search", kPagingNotANumber)},
         // A set's photo answer carries no "photos" tag, so its paging block
         // shows zeros; the second set's title is only in its own description.
         CommandCase{"PhotosetsOneEmptyOneLazy",
@@ -467,6 +498,136 @@ TEST_F(CommandsTest, UploadFailuresBecomeTheErrorLine) {
       Host.Lines,
       (Lines{"Error: Cannot open file \"" + missing + "\". No such file or directory", Separator}));
   EXPECT_TRUE(Sandbox.Calls().empty());
+}
+
+// The requests the sandbox saw: REST calls by method, the others by endpoint.
+Lines Requests(const sandbox::TSandbox& Sandbox) {
+  Lines names;
+  for (const auto& call : Sandbox.Calls()) {
+    names.push_back(call.Endpoint == "rest" ? call.Method : call.Endpoint);
+  }
+  return names;
+}
+
+// The photo whose title was asked for, as the upload endpoint stored it.
+std::optional<sandbox::TSandbox::TUploadedPhoto> PhotoOfTitleCall(
+    const sandbox::TSandbox& Sandbox) {
+  for (const auto& call : Sandbox.Calls()) {
+    if (call.Method != kPhotoInfo) continue;
+    for (const auto& [name, value] : call.Params) {
+      if (name == "photo_id") return Sandbox.Uploaded(value);
+    }
+  }
+  return std::nullopt;
+}
+
+// What the HTTP client itself says when the sandbox closes a connection
+// without an answer.
+std::string ClosedConnectionMessage(sandbox::TSandbox& Sandbox) {
+  Sandbox.AddFault(Closed(""));
+  TIdHTTP http;
+  try {
+    http.PostForm(Sandbox.UploadUrl());
+  } catch (const EIdSocketError& failure) {
+    return failure.what();
+  }
+  ADD_FAILURE() << "the closed connection went unnoticed";
+  return "";
+}
+
+TEST_F(CommandsTest, UploadFaultsAfterTheFileIsReadLeaveOnlyTheErrorLine) {
+  TempDir dir;
+  const std::string bytes = "\xFF\xD8\xFF\xE0 a small harbour";
+  const std::string path = dir.Write("harbour.jpg", bytes);
+  const std::string closed = ClosedConnectionMessage(Sandbox);
+  ASSERT_TRUE(closed.starts_with(
+      "Could not receive from 127.0.0.1:" + std::to_string(Sandbox.Port()) + ": "))
+      << closed;
+
+  const std::string kCheck = "flickr.auth.checkToken";
+  const struct {
+    const char* Name;
+    bool LoggedIn;
+    sandbox::TFault Fault;
+    std::string Message;
+    Lines Requests;
+  } cases[] = {
+      {"title call fails",
+       true,
+       Unavailable(kPhotoInfo),
+       "105=Service currently unavailable",
+       {kCheck, "upload", kPhotoInfo}},
+      {"title call unanswered", true, Closed(kPhotoInfo), closed, {kCheck, "upload", kPhotoInfo}},
+      // A fault cannot name the upload endpoint; without a token the upload
+      // is the command's first request, which a fault for any request meets.
+      {"upload unanswered", false, Closed(""), closed, {"upload"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.LoggedIn) {
+      LogIn("write");
+    } else {
+      Session.UseAuthentication = false;
+      Forget();
+    }
+    Sandbox.AddFault(c.Fault);
+
+    EXPECT_FALSE(UploadPhoto(Session, Host, path));
+    EXPECT_EQ(Host.Lines, (Lines{"Error: " + c.Message, Separator}));
+    EXPECT_EQ(Requests(Sandbox), c.Requests);
+    // Once the title is asked for, the photo is on the service.
+    if (c.Requests.back() == kPhotoInfo) {
+      const auto stored = PhotoOfTitleCall(Sandbox);
+      ASSERT_TRUE(stored.has_value());
+      EXPECT_EQ(stored->Bytes, bytes);
+    }
+  }
+}
+
+TEST_F(CommandsTest, AFolderOrAnEmptyPathFailsBeforeTheUpload) {
+  TempDir dir;
+  const std::string folder = dir.Path() + "/album.jpg";
+  std::filesystem::create_directory(folder);
+  const struct {
+    std::string Path;
+    std::string Reason;
+  } cases[] = {
+      {folder, "Is a directory"},
+      {"", "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE('"' + c.Path + '"');
+    LogIn("write");
+    EXPECT_FALSE(UploadPhoto(Session, Host, c.Path));
+    EXPECT_EQ(Host.Lines,
+              (Lines{"Error: Cannot open file \"" + c.Path + "\". " + c.Reason, Separator}));
+    EXPECT_EQ(Requests(Sandbox), (Lines{"flickr.auth.checkToken"}));
+  }
+}
+
+TEST_F(CommandsTest, RunningACommandTwiceRepeatsEveryCall) {
+  const struct {
+    const char* Name;
+    TCommand Command;
+    Lines Methods;  // of one run
+  } cases[] = {
+      {"contacts", ShowUserContacts, {kFind, "flickr.contacts.getPublicList"}},
+      {"photos", ShowUserPhotos, {kFind, "flickr.photos.search", kPhotoInfo, kPhotoInfo}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Forget();
+    EXPECT_TRUE(c.Command(Session, Host, kLea));
+    const Lines once = Host.Lines;
+    EXPECT_TRUE(c.Command(Session, Host, kLea));
+
+    Lines twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(Host.Lines, twice);
+    Lines methods = c.Methods;
+    methods.insert(methods.end(), c.Methods.begin(), c.Methods.end());
+    EXPECT_EQ(RestMethods(Sandbox), methods);
+  }
 }
 
 }  // namespace
