@@ -644,10 +644,15 @@ void MainFormTest::typedTextGoesOutAsUtf8_data() {
   QTest::addColumn<QByteArray>("sent");
   QTest::newRow("accents") << QStringLiteral("josé@müller.example")
                            << QByteArray("jos\xC3\xA9@m\xC3\xBCller.example");
-  QTest::newRow("euro") << QStringLiteral("€uro") << QByteArray("\xE2\x82\xAC" "uro");
+  QTest::newRow("euro") << QStringLiteral("€uro")
+                        << QByteArray(
+                               "\xE2\x82\xAC"
+                               "uro");
   QTest::newRow("outside the code page") << QStringLiteral("中@x") << QByteArray("\xE4\xB8\xAD@x");
-  QTest::newRow("outside the BMP")
-      << QStringLiteral("a\U0001F600b") << QByteArray("a\xF0\x9F\x98\x80" "b");
+  QTest::newRow("outside the BMP") << QStringLiteral("a\U0001F600b")
+                                   << QByteArray(
+                                          "a\xF0\x9F\x98\x80"
+                                          "b");
 }
 
 void MainFormTest::typedTextGoesOutAsUtf8() {
