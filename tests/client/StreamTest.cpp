@@ -11,37 +11,12 @@
 #include <string>
 
 #include "Stream.h"
+#include "TestSupport.h"
 
 namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "corvane-stream-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::permissions(path_, fs::perms::owner_all, ignored);
-    fs::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    const auto path = path_ / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path.string();
-  }
-  std::string Path(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
 
 std::string ReadAll(TStream& stream) {
   std::string bytes(static_cast<std::size_t>(stream.Size() - stream.Position()), '\0');
@@ -108,7 +83,7 @@ TEST(StreamTest, ReadBufferRaisesOnAShortRead) {
 }
 
 TEST(StreamTest, FileStreamReadsTheFileBytes) {
-  ScratchDir dir;
+  const testing::TempDir dir;
   const std::string bytes("\0\x01photo\r\n\xff", 10);
   TFileStream stream(dir.Write("p.jpg", bytes));
   EXPECT_EQ(stream.Size(), 10);
@@ -123,7 +98,7 @@ TEST(StreamTest, FileStreamReadsTheFileBytes) {
 }
 
 TEST(StreamTest, FileStreamIsReadOnly) {
-  ScratchDir dir;
+  const testing::TempDir dir;
   const std::string path = dir.Write("p.jpg", "abc");
   TFileStream stream(path);
   EXPECT_THROW(stream.WriteText("x"), EStreamError);
@@ -132,8 +107,8 @@ TEST(StreamTest, FileStreamIsReadOnly) {
 }
 
 TEST(StreamTest, FileStreamOpenFailuresNameTheFile) {
-  ScratchDir dir;
-  const std::string fifo = dir.Path("pipe");
+  const testing::TempDir dir;
+  const std::string fifo = dir.Path() + "/pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
 
   struct TCase {
@@ -142,9 +117,9 @@ TEST(StreamTest, FileStreamOpenFailuresNameTheFile) {
     const char* Reason;
   };
   const TCase cases[] = {
-      {"missing", dir.Path("missing.jpg"), "No such file or directory"},
-      {"in a missing folder", dir.Path("nowhere/p.jpg"), "No such file or directory"},
-      {"a folder", dir.Path(""), "Is a directory"},
+      {"missing", dir.Path() + "/missing.jpg", "No such file or directory"},
+      {"in a missing folder", dir.Path() + "/nowhere/p.jpg", "No such file or directory"},
+      {"a folder", dir.Path() + "/", "Is a directory"},
       {"empty path", "", "No such file or directory"},
       // A pipe without a writer must not block the caller.
       {"a pipe", fifo, "Invalid argument"},
@@ -161,7 +136,7 @@ TEST(StreamTest, FileStreamOpenFailuresNameTheFile) {
 }
 
 TEST(StreamTest, FileStreamOpenFailsWithoutReadPermission) {
-  ScratchDir dir;
+  const testing::TempDir dir;
   const std::string path = dir.Write("secret.jpg", "abc");
   // The folder stays passable, so only the file's own mode can refuse.
   fs::permissions(fs::path(path).parent_path(),

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Shell.h"
+#include "TestSupport.h"
 
 namespace corvane {
 namespace {
@@ -19,13 +20,10 @@ namespace fs = std::filesystem;
 class ShellTest : public ::testing::Test {
  protected:
   ShellTest() {
-    std::string pattern = (fs::temp_directory_path() / "corvane-shell-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
     // A stand-in browser that writes its arguments, one per line.
-    script_ = dir_ / "browser";
-    std::ofstream(script_) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$0.args.tmp\"\n"
-                              "mv \"$0.args.tmp\" \"$0.args\"\n";
+    script_ = dir_.Write("browser",
+                         "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$0.args.tmp\"\n"
+                         "mv \"$0.args.tmp\" \"$0.args\"\n");
     fs::permissions(script_, fs::perms::owner_all);
     if (const char* old = std::getenv("BROWSER")) saved_ = old;
   }
@@ -35,8 +33,6 @@ class ShellTest : public ::testing::Test {
     } else {
       ::unsetenv("BROWSER");
     }
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
 
   // The arguments the stand-in browser got, once it has run.
@@ -51,7 +47,7 @@ class ShellTest : public ::testing::Test {
     return text.str();
   }
 
-  fs::path dir_;
+  const testing::TempDir dir_;
   fs::path script_;
   std::optional<std::string> saved_;
 };
