@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Flickr.h"
-#include "MD5.h"
+#include <corvane/Flickr.h>
+#include <corvane/MD5.h>
 #include "Signing.h"
 
 namespace {

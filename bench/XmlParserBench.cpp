@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "XmlParser.h"
+#include <corvane/XmlParser.h>
 
 namespace {
 

@@ -72,7 +72,7 @@ TTerminalHost::TTerminalHost(std::ostream& lines, const std::string& token)
 
 void TTerminalHost::AppendLine(const std::string& line) {
   if (progress_) progress_->Finish();
-  lines_ << ConcealToken(demo::Cp1252ToUtf8(line), token_) << '\n';
+  lines_ << ConcealToken(app::Cp1252ToUtf8(line), token_) << '\n';
   lines_.flush();
 }
 

@@ -18,7 +18,7 @@ std::string ConcealToken(std::string text, const std::string& token);
 // The command layer's host in a terminal: lines go to a stream as UTF-8, the
 // login opens the browser as the desktop shell does, and an upload shows a
 // progress bar on standard error when that is a terminal.
-class TTerminalHost : public demo::TCommandHost {
+class TTerminalHost : public app::TCommandHost {
  public:
   // token: the session's token, read anew for every line, which never shows it.
   TTerminalHost(std::ostream& lines, const std::string& token);

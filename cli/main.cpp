@@ -128,11 +128,11 @@ class TClientSetup {
     session_.AuthLevel = options.Perms;
   }
 
-  demo::TSession& Session() { return session_; }
+  app::TSession& Session() { return session_; }
 
  private:
-  static demo::TSettings Settings(const TOptions& options) {
-    demo::TSettings settings = demo::LoadSettings();
+  static app::TSettings Settings(const TOptions& options) {
+    app::TSettings settings = app::LoadSettings();
     if (options.ApiKey) settings.ApiKey = *options.ApiKey;
     if (options.SharedSecret) settings.SharedSecret = *options.SharedSecret;
     if (options.RestUrl) settings.RestBaseUrl = *options.RestUrl;
@@ -141,11 +141,11 @@ class TClientSetup {
     return settings;
   }
 
-  demo::TService service_;
-  demo::TSession session_;
+  app::TService service_;
+  app::TSession session_;
 };
 
-using TDemoCommand = bool (*)(demo::TSession&, demo::TCommandHost&, const std::string&);
+using TDemoCommand = bool (*)(app::TSession&, app::TCommandHost&, const std::string&);
 using TRun = std::function<int(const TOptions&, const std::vector<std::string>&)>;
 
 TRun ClientCommand(TDemoCommand command) {
@@ -161,10 +161,10 @@ TRun ClientCommand(TDemoCommand command) {
 // error, where they cannot spoil `$(corvane login)`.
 int RunLogin(const TOptions& options, const std::vector<std::string>&) {
   TClientSetup setup(options);
-  demo::TSession& session = setup.Session();
+  app::TSession& session = setup.Session();
   session.UseAuthentication = true;
   cli::TTerminalHost host(std::cerr, session.Token);
-  if (!demo::GetFlickr(session, host)) return ExitCommandError;
+  if (!app::GetFlickr(session, host)) return ExitCommandError;
   std::cout << session.Token << std::endl;
   return ExitOk;
 }
@@ -208,28 +208,28 @@ const std::vector<TCommand>& Commands() {
   static const std::vector<TCommand> commands = {
       {"find-user", "EMAIL", 1, 1, TScope::Client, "find a user by e-mail address",
        "Writes the user's id, user name, real name and location.",
-       ClientCommand(demo::FindUserByEmail)},
+       ClientCommand(app::FindUserByEmail)},
       {"contacts", "EMAIL", 1, 1, TScope::Client, "list the user's public contacts",
        "Writes the public contacts of the user with this e-mail address, one per line.",
-       ClientCommand(demo::ShowUserContacts)},
+       ClientCommand(app::ShowUserContacts)},
       {"tags", "EMAIL", 1, 1, TScope::Client, "list the user's tags",
        "Writes the tags of the user with this e-mail address, one per line.",
-       ClientCommand(demo::ShowUserTags)},
+       ClientCommand(app::ShowUserTags)},
       {"photos", "EMAIL", 1, 1, TScope::Client, "list the user's photos",
        "Writes the first page of the user's photos: the paging numbers, then id and title of "
        "each photo.",
-       ClientCommand(demo::ShowUserPhotos)},
+       ClientCommand(app::ShowUserPhotos)},
       {"photosets", "EMAIL", 1, 1, TScope::Client, "list the user's photosets and their photos",
        "Writes each photoset of the user with its title and number of photos, then its photos.",
-       ClientCommand(demo::ShowUserPhotosets)},
+       ClientCommand(app::ShowUserPhotosets)},
       {"browse", "[CAT_ID]", 0, 1, TScope::Client, "browse a group category",
        "Writes the sub-categories and groups of the group category CAT_ID, or of the top level "
        "without it. Needs authentication at any level.",
-       ClientCommand(demo::BrowseCategory)},
+       ClientCommand(app::BrowseCategory)},
       {"upload", "PATH", 1, 1, TScope::Client, "upload a photo file",
        "Uploads the file without title, description or tags, then writes the title the service "
        "gave it. Shows a progress bar on standard error when that is a terminal.",
-       ClientCommand(demo::UploadPhoto)},
+       ClientCommand(app::UploadPhoto)},
       {"login", "", 0, 0, TScope::Client, "log in and print the token",
        "Checks the token from --token or CORVANE_TOKEN at the level of --perms; when it is "
        "missing, rejected or too low, opens the login page with $BROWSER (else the desktop's "
@@ -320,7 +320,7 @@ void PrintHelp(std::ostream& out) {
                0);
   PrintWrapped(out,
                "Without an API key from the options, the environment or " +
-                   demo::ConfigFilePath().string() +
+                   app::ConfigFilePath().string() +
                    ", each command talks to a sandbox started for it alone.",
                0);
   out << '\n';
@@ -439,7 +439,7 @@ int main(int argc, char** argv) {
     return CheckedOutput(call.Command->Run(call.Options, call.Args));
   } catch (const std::exception& error) {
     std::cerr << "corvane: "
-              << cli::ConcealToken(demo::Cp1252ToUtf8(error.what()), GivenToken(call.Options))
+              << cli::ConcealToken(app::Cp1252ToUtf8(error.what()), GivenToken(call.Options))
               << '\n';
     return ExitSetup;
   }

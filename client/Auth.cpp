@@ -1,7 +1,7 @@
-#include "Auth.h"
+#include <corvane/Auth.h>
 
-#include "Flickr.h"
-#include "MD5.h"
+#include <corvane/Flickr.h>
+#include <corvane/MD5.h>
 
 namespace corvane {
 

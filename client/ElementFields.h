@@ -6,8 +6,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "FlickrXml.h"
-#include "XmlParser.h"
+#include <corvane/FlickrXml.h>
+#include <corvane/XmlParser.h>
 
 namespace corvane {
 

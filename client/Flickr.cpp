@@ -1,9 +1,9 @@
-#include "Flickr.h"
+#include <corvane/Flickr.h>
 
 #include <algorithm>
 
-#include "Auth.h"
-#include "MD5.h"
+#include <corvane/Auth.h>
+#include <corvane/MD5.h>
 #include "Signing.h"
 
 namespace corvane {

@@ -1,4 +1,4 @@
-#include "FlickrXml.h"
+#include <corvane/FlickrXml.h>
 
 #include <limits>
 

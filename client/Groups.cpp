@@ -1,9 +1,9 @@
-#include "Groups.h"
+#include <corvane/Groups.h>
 
 #include <memory>
 
 #include "ElementFields.h"
-#include "Flickr.h"
+#include <corvane/Flickr.h>
 
 namespace corvane {
 

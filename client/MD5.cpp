@@ -1,4 +1,4 @@
-#include "MD5.h"
+#include <corvane/MD5.h>
 
 #include <bit>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "MsMultiPartFormData.h"
+#include <corvane/MsMultiPartFormData.h>
 
 #include <time.h>
 

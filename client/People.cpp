@@ -1,9 +1,9 @@
-#include "People.h"
+#include <corvane/People.h>
 
 #include <memory>
 
 #include "ElementFields.h"
-#include "Flickr.h"
+#include <corvane/Flickr.h>
 
 namespace corvane {
 

@@ -1,9 +1,9 @@
-#include "Photos.h"
+#include <corvane/Photos.h>
 
 #include <memory>
 
 #include "ElementFields.h"
-#include "Flickr.h"
+#include <corvane/Flickr.h>
 
 namespace corvane {
 

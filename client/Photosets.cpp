@@ -1,9 +1,9 @@
-#include "Photosets.h"
+#include <corvane/Photosets.h>
 
 #include <memory>
 
 #include "ElementFields.h"
-#include "Flickr.h"
+#include <corvane/Flickr.h>
 
 namespace corvane {
 

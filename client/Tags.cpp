@@ -1,9 +1,9 @@
-#include "Tags.h"
+#include <corvane/Tags.h>
 
 #include <memory>
 
 #include "ElementFields.h"
-#include "Flickr.h"
+#include <corvane/Flickr.h>
 
 namespace corvane {
 

@@ -1,12 +1,12 @@
 #include <string>
 #include <string_view>
 
-#include "Flickr.h"
-#include "FlickrXml.h"
-#include "MsMultiPartFormData.h"
-#include "Photos.h"
+#include <corvane/Flickr.h>
+#include <corvane/FlickrXml.h>
+#include <corvane/MsMultiPartFormData.h>
+#include <corvane/Photos.h>
 #include "Signing.h"
-#include "Stream.h"
+#include <corvane/Stream.h>
 
 namespace corvane {
 

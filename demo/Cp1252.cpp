@@ -5,7 +5,7 @@
 namespace corvane::demo {
 
 QString FromCp1252(std::string_view Bytes) {
-  return QString::fromStdString(Cp1252ToUtf8(Bytes));
+  return QString::fromStdString(app::Cp1252ToUtf8(Bytes));
 }
 
 }  // namespace corvane::demo

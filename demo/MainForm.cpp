@@ -197,26 +197,26 @@ void TMainForm::Run(TCommand Command, const std::string& Input) {
 }
 
 void TMainForm::Button1Click() {
-  Run(ShowUserContacts, Typed(EdtTestEmail));
+  Run(app::ShowUserContacts, Typed(EdtTestEmail));
 }
 void TMainForm::Button2Click() {
-  Run(FindUserByEmail, Typed(EdtTestEmail));
+  Run(app::FindUserByEmail, Typed(EdtTestEmail));
 }
 void TMainForm::Button3Click() {
-  Run(ShowUserPhotos, Typed(EdtTestEmail));
+  Run(app::ShowUserPhotos, Typed(EdtTestEmail));
 }
 void TMainForm::Button4Click() {
-  Run(ShowUserTags, Typed(EdtTestEmail));
+  Run(app::ShowUserTags, Typed(EdtTestEmail));
 }
 void TMainForm::Button5Click() {
-  Run(BrowseCategory, Typed(EdtCatId));
+  Run(app::BrowseCategory, Typed(EdtCatId));
 }
 void TMainForm::Button6Click() {
-  Run(ShowUserPhotosets, Typed(EdtTestEmail));
+  Run(app::ShowUserPhotosets, Typed(EdtTestEmail));
 }
 void TMainForm::Button7Click() {
   // A path goes to the file system in its own encoding.
-  Run(UploadPhoto, QFile::encodeName(EdtPhotoPath.text()).toStdString());
+  Run(app::UploadPhoto, QFile::encodeName(EdtPhotoPath.text()).toStdString());
 }
 
 void TMainForm::Button8Click() {

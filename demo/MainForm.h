@@ -19,6 +19,10 @@
 
 namespace corvane::demo {
 
+using app::TCommandHost;
+using app::TService;
+using app::TSession;
+
 // The demo window. Its widgets hold the settings and the inputs; a click only
 // hands them to the command of its button, which appends its lines here.
 class TMainForm : public QWidget, public TCommandHost {

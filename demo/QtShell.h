@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <string>
 
-#include "Shell.h"
+#include <corvane/Shell.h>
 
 namespace corvane::demo {
 

@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   Options.process(App);
 
   try {
-    const corvane::demo::TService Service(corvane::demo::LoadSettings());
+    const corvane::app::TService Service(corvane::app::LoadSettings());
     corvane::demo::TMainForm MainForm(Service);
     MainForm.show();
     if (Options.isSet(Click) || Options.isSet(Screenshot)) {

@@ -1,4 +1,4 @@
-#include "Http.h"
+#include <corvane/Http.h>
 
 #include <curl/curl.h>
 

@@ -1,4 +1,4 @@
-#include "Shell.h"
+#include <corvane/Shell.h>
 
 #include <spawn.h>
 #include <sys/wait.h>

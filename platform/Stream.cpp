@@ -1,4 +1,4 @@
-#include "Stream.h"
+#include <corvane/Stream.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "XmlParser.h"
+#include <corvane/XmlParser.h>
 
 #include <array>
 #include <cstring>

@@ -18,8 +18,8 @@
 namespace corvane::testing {
 namespace {
 
-using demo::TCommandHost;
-using demo::TSession;
+using app::TCommandHost;
+using app::TSession;
 using TDemoCommand = bool (*)(TSession&, TCommandHost&, const std::string&);
 
 const std::string kCli = CORVANE_CLI_PATH;
@@ -32,7 +32,7 @@ class TRecordingHost : public TCommandHost {
   explicit TRecordingHost(
       ScriptedBrowser::TDecision decision = ScriptedBrowser::TDecision::Authorize)
       : decision_(decision) {}
-  void AppendLine(const std::string& line) override { Text += demo::Cp1252ToUtf8(line) + "\n"; }
+  void AppendLine(const std::string& line) override { Text += app::Cp1252ToUtf8(line) + "\n"; }
   std::unique_ptr<TDesktopShell> MakeShell() override {
     return std::make_unique<ScriptedBrowser>(decision_);
   }
@@ -110,7 +110,7 @@ class CliTest : public ::testing::Test {
                                                         ScriptedBrowser::TDecision::Authorize) {
     TRecordingHost host(decision);
     try {
-      demo::FindUserByEmail(session, host, Box().SampleEmail());
+      app::FindUserByEmail(session, host, Box().SampleEmail());
     } catch (const std::exception& failure) {
       return failure.what();
     }
@@ -222,27 +222,27 @@ TEST_F(CliTest, CommandsWriteTheWindowsLines) {
   const std::string photo =
       scratch_.Write("sunset.jpg", std::string("\xFF\xD8\xFF\xE0JFIF", 8) + std::string(5000, 'x'));
   const std::string missing = scratch_.Path() + "/missing.jpg";
-  const std::string top = Expected(demo::BrowseCategory, "", Session(true, readToken_)).Out;
+  const std::string top = Expected(app::BrowseCategory, "", Session(true, readToken_)).Out;
   // The first row under the first header is a sub-category of the top level.
   const auto header = top.find(" - NAME\n");
   const std::string subCat = top.substr(header + 8, top.find(' ', header + 8) - header - 8);
   ASSERT_FALSE(subCat.empty()) << top;
 
   const std::vector<TCommandCase> cases = {
-      {{"find-user", email}, demo::FindUserByEmail, email, true, true},
-      {{"contacts", email}, demo::ShowUserContacts, email, true, true},
-      {{"tags", email}, demo::ShowUserTags, email, true, true},
-      {{"photos", email}, demo::ShowUserPhotos, email, true, true},
-      {{"photosets", email}, demo::ShowUserPhotosets, email, true, true},
-      {{"browse"}, demo::BrowseCategory, "", false, true},
-      {{"browse", subCat}, demo::BrowseCategory, subCat, false, true},
-      {{"upload", photo}, demo::UploadPhoto, photo, false, true},
+      {{"find-user", email}, app::FindUserByEmail, email, true, true},
+      {{"contacts", email}, app::ShowUserContacts, email, true, true},
+      {{"tags", email}, app::ShowUserTags, email, true, true},
+      {{"photos", email}, app::ShowUserPhotos, email, true, true},
+      {{"photosets", email}, app::ShowUserPhotosets, email, true, true},
+      {{"browse"}, app::BrowseCategory, "", false, true},
+      {{"browse", subCat}, app::BrowseCategory, subCat, false, true},
+      {{"upload", photo}, app::UploadPhoto, photo, false, true},
       {{"find-user", "nobody@example.invalid"},
-       demo::FindUserByEmail,
+       app::FindUserByEmail,
        "nobody@example.invalid",
        false,
        false},
-      {{"upload", missing}, demo::UploadPhoto, missing, false, false},
+      {{"upload", missing}, app::UploadPhoto, missing, false, false},
   };
   for (const bool withToken : {false, true}) {
     for (const auto& c : cases) {
@@ -312,7 +312,7 @@ TEST_F(CliTest, SettingsComeFromOptionsThenEnvironmentThenConfigFile) {
        {"--api-key", Box().ApiKey(), "--shared-secret", Box().SharedSecret()}},
   };
   const TExpected expected =
-      Expected(demo::FindUserByEmail, Box().SampleEmail(), Session(false, ""));
+      Expected(app::FindUserByEmail, Box().SampleEmail(), Session(false, ""));
   ASSERT_TRUE(expected.Ok) << expected.Out;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -328,7 +328,7 @@ TEST_F(CliTest, SettingsComeFromOptionsThenEnvironmentThenConfigFile) {
 
 TEST_F(CliTest, WithoutAnApiKeyTheEmbeddedSandboxAnswers) {
   const TExpected expected =
-      Expected(demo::FindUserByEmail, Box().SampleEmail(), Session(false, ""));
+      Expected(app::FindUserByEmail, Box().SampleEmail(), Session(false, ""));
   Box().ClearCalls();
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"--no-auth", "find-user", Box().SampleEmail()},
@@ -499,7 +499,7 @@ TEST_F(CliTest, LoginPrintsOnlyTheTokenWhichLaterCommandsUse) {
   EXPECT_NE(login.Err.find("browser: opening " + Box().AuthUrl()), std::string::npos) << login.Err;
   EXPECT_NE(login.Err.find(kLoginPrompt), std::string::npos) << login.Err;
 
-  const TExpected expected = Expected(demo::BrowseCategory, "", Session(true, token));
+  const TExpected expected = Expected(app::BrowseCategory, "", Session(true, token));
   ASSERT_TRUE(expected.Ok) << expected.Out;
   const struct {
     const char* Name;
@@ -550,7 +550,7 @@ TEST_F(CliTest, CommandAfterABrowserLoginSaysUpdatedTokenButNotTheToken) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const TExpected expected =
-        Expected(demo::ShowUserTags, Box().SampleEmail(), Session(true, c.Token, c.Perms));
+        Expected(app::ShowUserTags, Box().SampleEmail(), Session(true, c.Token, c.Perms));
     ASSERT_TRUE(expected.Out.starts_with("Updated token\n")) << expected.Out;
     Box().ClearCalls();
     const TRunResult result = RunCli(
@@ -581,7 +581,7 @@ TEST_F(CliTest, LoginThatYieldsNoTokenFails) {
        "authorize",
        true,
        1,
-       std::string("Error: Invalid Token\n") + demo::Separator + "\n"},
+       std::string("Error: Invalid Token\n") + app::Separator + "\n"},
       {"login, answer without token", {"login"}, "authorize", true, 1, ""},
       {"command, login denied", {"tags", "x@example.com"}, "deny", false, 3, ""},
       {"login, login denied", {"login"}, "deny", false, 3, ""},
@@ -628,7 +628,7 @@ TEST_F(CliTest, UploadShowsProgressOnlyOnATerminal) {
 
 TEST_F(CliTest, SandboxCommandServesUntilStopped) {
   const TExpected expected =
-      Expected(demo::FindUserByEmail, Box().SampleEmail(), Session(false, ""));
+      Expected(app::FindUserByEmail, Box().SampleEmail(), Session(false, ""));
   for (const int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
     TChildProcess server(kCli, Cli({"sandbox", "--port", "0"}));

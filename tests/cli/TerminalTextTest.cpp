@@ -32,7 +32,7 @@ TEST(CliCp1252Test, EveryAssignedByteDecodesAsIconvDoes) {
   for (int byte = 1; byte < 256; ++byte) {
     const std::string expected = IconvCp1252(static_cast<char>(byte));
     if (expected.empty()) continue;
-    EXPECT_EQ(demo::Cp1252ToUtf8(std::string(1, static_cast<char>(byte))), expected)
+    EXPECT_EQ(app::Cp1252ToUtf8(std::string(1, static_cast<char>(byte))), expected)
         << "byte " << byte;
   }
 }
@@ -48,7 +48,7 @@ TEST(CliCp1252Test, TextsAndUnassignedBytes) {
       {std::string("a\0b", 3), std::string("a\0b", 3)},
       {"\x81\x8D\x8F\x90\x9D", "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},
   };
-  for (const auto& c : cases) EXPECT_EQ(demo::Cp1252ToUtf8(c.In), c.Out) << c.In;
+  for (const auto& c : cases) EXPECT_EQ(app::Cp1252ToUtf8(c.In), c.Out) << c.In;
 }
 
 TEST(CliConcealTokenTest, HidesPlainAndEncodedForms) {

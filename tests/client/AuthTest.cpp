@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Auth.h"
-#include "Flickr.h"
+#include <corvane/Auth.h>
+#include <corvane/Flickr.h>
 #include "RecordingServer.h"
 #include "Sandbox.h"
 #include "TestSupport.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Flickr.h"
+#include <corvane/Flickr.h>
 #include "RecordingServer.h"
 #include "TestSupport.h"
 

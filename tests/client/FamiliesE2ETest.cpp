@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "Corvane.h"
+#include <corvane/Corvane.h>
 #include "Sandbox.h"
 #include "TestSupport.h"
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "FlickrXml.h"
+#include <corvane/FlickrXml.h>
 
 namespace corvane {
 namespace {

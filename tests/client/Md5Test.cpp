@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "MD5.h"
+#include <corvane/MD5.h>
 
 namespace corvane {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "MsMultiPartFormData.h"
-#include "Stream.h"
+#include <corvane/MsMultiPartFormData.h>
+#include <corvane/Stream.h>
 
 namespace corvane {
 namespace {

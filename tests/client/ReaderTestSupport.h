@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "Corvane.h"
+#include <corvane/Corvane.h>
 
 namespace corvane::testing {
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "Stream.h"
+#include <corvane/Stream.h>
 #include "TestSupport.h"
 
 namespace corvane {

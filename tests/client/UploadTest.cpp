@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "Flickr.h"
-#include "Http.h"
-#include "Photos.h"
+#include <corvane/Flickr.h>
+#include <corvane/Http.h>
+#include <corvane/Photos.h>
 #include "Sandbox.h"
-#include "Stream.h"
+#include <corvane/Stream.h>
 #include "TestSupport.h"
 
 namespace corvane {

@@ -19,18 +19,18 @@
 #include "TestSupport.h"
 
 using corvane::demo::FromCp1252;
-using corvane::demo::TCommandHost;
+using corvane::app::TCommandHost;
 using corvane::demo::TMainForm;
-using corvane::demo::TService;
-using corvane::demo::TSession;
-using corvane::demo::TSettings;
+using corvane::app::TService;
+using corvane::app::TSession;
+using corvane::app::TSettings;
 using corvane::testing::ScriptedBrowser;
 using corvane::testing::TempDir;
 using TDecision = ScriptedBrowser::TDecision;
 
 namespace {
 
-const QString kSeparator = QString::fromLatin1(corvane::demo::Separator);
+const QString kSeparator = QString::fromLatin1(corvane::app::Separator);
 
 // Answers the first modal dialog that appears, from inside its own event loop.
 class TModalAnswer {
@@ -386,13 +386,13 @@ void MainFormTest::buttonRunsItsCommand_data() {
     QTest::newRow(Name) << QString::fromLatin1(Name) << QString::fromLatin1(Field) << Input
                         << reinterpret_cast<quintptr>(C);
   };
-  Row("Button2", "EdtTestEmail", Email, corvane::demo::FindUserByEmail);
-  Row("Button3", "EdtTestEmail", Email, corvane::demo::ShowUserPhotos);
-  Row("Button1", "EdtTestEmail", Email, corvane::demo::ShowUserContacts);
-  Row("Button4", "EdtTestEmail", Email, corvane::demo::ShowUserTags);
-  Row("Button6", "EdtTestEmail", Email, corvane::demo::ShowUserPhotosets);
-  Row("Button5", "EdtCatId", QStringLiteral("68"), corvane::demo::BrowseCategory);
-  Row("Button7", "EdtPhotoPath", QStringLiteral("(temp file)"), corvane::demo::UploadPhoto);
+  Row("Button2", "EdtTestEmail", Email, corvane::app::FindUserByEmail);
+  Row("Button3", "EdtTestEmail", Email, corvane::app::ShowUserPhotos);
+  Row("Button1", "EdtTestEmail", Email, corvane::app::ShowUserContacts);
+  Row("Button4", "EdtTestEmail", Email, corvane::app::ShowUserTags);
+  Row("Button6", "EdtTestEmail", Email, corvane::app::ShowUserPhotosets);
+  Row("Button5", "EdtCatId", QStringLiteral("68"), corvane::app::BrowseCategory);
+  Row("Button7", "EdtPhotoPath", QStringLiteral("(temp file)"), corvane::app::UploadPhoto);
 }
 
 // Each button runs its own command on its own field: the pane gets exactly
@@ -682,7 +682,7 @@ void MainFormTest::embeddedSandboxServesTheWindow() {
   qputenv("CORVANE_SHARED_SECRET", "");
   qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(Config.Path()));
 
-  const TService Embedded(corvane::demo::LoadSettings());
+  const TService Embedded(corvane::app::LoadSettings());
   QVERIFY(Embedded.IsSandbox());
   TMainForm Form(Embedded);
   Form.show();

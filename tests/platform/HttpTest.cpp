@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "Http.h"
+#include <corvane/Http.h>
 
 namespace corvane {
 namespace {

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <thread>
 
-#include "Shell.h"
+#include <corvane/Shell.h>
 #include "TestSupport.h"
 
 namespace corvane {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "XmlParser.h"
+#include <corvane/XmlParser.h>
 
 namespace corvane {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Corvane.h"
+#include <corvane/Corvane.h>
 #include "Sandbox.h"
 
 namespace corvane::testing {

@@ -13,7 +13,7 @@
 #include "Sandbox.h"
 #include "TestSupport.h"
 
-namespace corvane::demo {
+namespace corvane::app {
 namespace {
 
 using corvane::testing::RestMethods;
@@ -631,4 +631,4 @@ TEST_F(CommandsTest, RunningACommandTwiceRepeatsEveryCall) {
 }
 
 }  // namespace
-}  // namespace corvane::demo
+}  // namespace corvane::app

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Exception.h"
+#include <corvane/Exception.h>
 
 namespace corvane {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "FlickrXml.h"
-#include "Http.h"
-#include "Shell.h"
-#include "Stream.h"
+#include <corvane/FlickrXml.h>
+#include <corvane/Http.h>
+#include <corvane/Shell.h>
+#include <corvane/Stream.h>
 
 namespace corvane {
 

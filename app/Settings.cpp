@@ -9,7 +9,7 @@
 
 #include "Sandbox.h"
 
-namespace corvane::demo {
+namespace corvane::app {
 
 namespace {
 
@@ -145,4 +145,4 @@ std::string TService::SampleEmail() const {
   return sandbox_ ? sandbox_->SampleEmail() : kSampleEmail;
 }
 
-}  // namespace corvane::demo
+}  // namespace corvane::app

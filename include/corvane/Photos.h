@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "FlickrXml.h"
-#include "Items.h"
-#include "Tags.h"
+#include <corvane/FlickrXml.h>
+#include <corvane/Items.h>
+#include <corvane/Tags.h>
 
 namespace corvane {
 

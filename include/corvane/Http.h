@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "Exception.h"
-#include "Stream.h"
+#include <corvane/Exception.h>
+#include <corvane/Stream.h>
 
 namespace corvane {
 

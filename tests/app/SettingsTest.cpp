@@ -12,7 +12,7 @@
 #include "Settings.h"
 #include "TestSupport.h"
 
-namespace corvane::demo {
+namespace corvane::app {
 namespace {
 
 using corvane::testing::TempDir;
@@ -250,4 +250,4 @@ TEST(ServiceTest, TheSandboxCanBeForcedDespiteAKey) {
 }
 
 }  // namespace
-}  // namespace corvane::demo
+}  // namespace corvane::app

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-namespace corvane::demo {
+namespace corvane::app {
 
 namespace {
 
@@ -45,4 +45,4 @@ std::string Cp1252ToUtf8(std::string_view text) {
   return out;
 }
 
-}  // namespace corvane::demo
+}  // namespace corvane::app

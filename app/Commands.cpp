@@ -2,7 +2,7 @@
 
 #include <exception>
 
-namespace corvane::demo {
+namespace corvane::app {
 
 namespace {
 
@@ -169,4 +169,4 @@ bool UploadPhoto(TSession& Session, TCommandHost& Host, const std::string& Path)
   });
 }
 
-}  // namespace corvane::demo
+}  // namespace corvane::app

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FlickrXml.h"
+#include <corvane/FlickrXml.h>
 
 namespace corvane {
 

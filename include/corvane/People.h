@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "FlickrXml.h"
-#include "Items.h"
-#include "Photosets.h"
-#include "Tags.h"
+#include <corvane/FlickrXml.h>
+#include <corvane/Items.h>
+#include <corvane/Photosets.h>
+#include <corvane/Tags.h>
 
 namespace corvane {
 

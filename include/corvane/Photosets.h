@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "FlickrXml.h"
-#include "Items.h"
-#include "Photos.h"
+#include <corvane/FlickrXml.h>
+#include <corvane/Items.h>
+#include <corvane/Photos.h>
 
 namespace corvane {
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "Corvane.h"
+#include <corvane/Corvane.h>
 
-namespace corvane::demo {
+namespace corvane::app {
 
 // The state a command reads from its window (or terminal): the settings,
 // the token carried from one command to the next, the switch and the level.
@@ -68,4 +68,4 @@ bool ShowUserPhotosets(TSession& Session, TCommandHost& Host, const std::string&
 bool BrowseCategory(TSession& Session, TCommandHost& Host, const std::string& CatId);
 bool UploadPhoto(TSession& Session, TCommandHost& Host, const std::string& Path);
 
-}  // namespace corvane::demo
+}  // namespace corvane::app

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "Stream.h"
+#include <corvane/Stream.h>
 
 namespace corvane {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "FlickrXml.h"
-#include "Items.h"
+#include <corvane/FlickrXml.h>
+#include <corvane/Items.h>
 
 namespace corvane {
 

@@ -11,7 +11,7 @@ namespace corvane::sandbox {
 class TSandbox;
 }
 
-namespace corvane::demo {
+namespace corvane::app {
 
 // What the user configured: the application's credentials and, optionally,
 // the three endpoints. Empty texts are "not configured".
@@ -67,4 +67,4 @@ class TService {
   std::unique_ptr<sandbox::TSandbox> sandbox_;
 };
 
-}  // namespace corvane::demo
+}  // namespace corvane::app

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "Exception.h"
-#include "XmlParser.h"
+#include <corvane/Exception.h>
+#include <corvane/XmlParser.h>
 
 namespace corvane {
 

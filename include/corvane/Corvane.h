@@ -1,0 +1,13 @@
+#pragma once
+
+// Everything a program needs to talk to the service.
+#include <corvane/Auth.h>
+#include <corvane/Flickr.h>
+#include <corvane/FlickrXml.h>
+#include <corvane/Groups.h>
+#include <corvane/MD5.h>
+#include <corvane/MsMultiPartFormData.h>
+#include <corvane/People.h>
+#include <corvane/Photos.h>
+#include <corvane/Photosets.h>
+#include <corvane/Tags.h>
