@@ -1,5 +1,4 @@
 #include <corvane/Auth.h>
-
 #include <corvane/Flickr.h>
 #include <corvane/MD5.h>
 
@@ -70,6 +69,9 @@ std::string TFlickr::AuthGetToken() {
 }
 
 bool TFlickr::Authenticate(const std::string& GivenToken, const std::string& WantedPerms) {
+  if (Signing == fsOAuth) {
+    throw Exception("Authenticate runs the legacy login; under OAuth use OAuthAuthenticate");
+  }
   ClearAuthFields(*this);
   std::string answer;
   if (!GivenToken.empty()) {

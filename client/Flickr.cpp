@@ -1,9 +1,10 @@
+#include <corvane/Auth.h>
 #include <corvane/Flickr.h>
+#include <corvane/MD5.h>
 
 #include <algorithm>
 
-#include <corvane/Auth.h>
-#include <corvane/MD5.h>
+#include "OAuthSigning.h"
 #include "Signing.h"
 
 namespace corvane {
@@ -80,10 +81,19 @@ TFlickr::~TFlickr() {
 
 std::string TFlickr::CallMethod(const std::string& Method, const TFlickrParamArray& Params,
                                 TFlickrAccess Access) {
-  std::string url = RestBaseUrl + "?method=" + UrlEncode(Method) + "&api_key=" + UrlEncode(ApiKey);
-
   const bool isSigned = Access == faSigned || Access == faRead || Access == faDelete ||
                         Access == faWrite || (Access == faOptional && !Perms.empty());
+  if (isSigned && Signing == fsOAuth) {
+    CheckPermission(Method, Access, Perms);
+    // The key, the token and the signature travel as oauth_* parameters.
+    TFlickrParamArray all{{"method", Method}};
+    all.insert(all.end(), Params.begin(), Params.end());
+    const TFlickrParamArray oauth = OAuthProtocolParams(*this, Token);
+    all.insert(all.end(), oauth.begin(), oauth.end());
+    return OAuthPost(*Http, RestBaseUrl, std::move(all), SharedSecret, TokenSecret);
+  }
+
+  std::string url = RestBaseUrl + "?method=" + UrlEncode(Method) + "&api_key=" + UrlEncode(ApiKey);
   if (isSigned) {
     CheckPermission(Method, Access, Perms);
     const bool withFrob = Method == "flickr.auth.getToken" && !Frob.empty();

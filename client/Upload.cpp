@@ -1,12 +1,15 @@
+#include <corvane/Flickr.h>
+#include <corvane/FlickrXml.h>
+#include <corvane/Http.h>
+#include <corvane/MsMultiPartFormData.h>
+#include <corvane/Photos.h>
+#include <corvane/Stream.h>
+
 #include <string>
 #include <string_view>
 
-#include <corvane/Flickr.h>
-#include <corvane/FlickrXml.h>
-#include <corvane/MsMultiPartFormData.h>
-#include <corvane/Photos.h>
+#include "OAuthSigning.h"
 #include "Signing.h"
-#include <corvane/Stream.h>
 
 namespace corvane {
 
@@ -59,28 +62,43 @@ std::unique_ptr<TFlickrPhoto> TFlickr::UploadStream(
     TStream& Source, const std::string& FileName, const std::string& Title,
     const std::string& Description, const std::string& Tags, const std::string& IsPublic,
     const std::string& IsFriend, const std::string& IsFamily) {
-  // Unlike CallMethod, the token entry is there even when no token is held.
-  const std::string signature =
-      SignEntries(SharedSecret, {"api_key" + ApiKey, "auth_token" + Token, "title" + Title,
-                                 "description" + Description, "tags" + Tags, "isfriend" + IsFriend,
-                                 "ispublic" + IsPublic, "isfamily" + IsFamily});
-
   TMsMultiPartFormDataStream body;
   std::string answer;
   Http->Request.ContentType = body.FormContentType();
-  body.AddField("api_sig", signature);
-  body.AddField("api_key", ApiKey);
-  body.AddField("auth_token", Token);
-  body.AddField("title", Title);
-  body.AddField("description", Description);
-  body.AddField("tags", Tags);
-  body.AddField("isfriend", IsFriend);
-  body.AddField("ispublic", IsPublic);
-  body.AddField("isfamily", IsFamily);
+  if (Signing == fsOAuth) {
+    // Every field but the photo is signed; the oauth_* values are fields too.
+    TFlickrParamArray fields{{"title", Title},       {"description", Description},
+                             {"tags", Tags},         {"isfriend", IsFriend},
+                             {"ispublic", IsPublic}, {"isfamily", IsFamily}};
+    const TFlickrParamArray oauth = OAuthProtocolParams(*this, Token);
+    fields.insert(fields.end(), oauth.begin(), oauth.end());
+    OAuthSign("POST", UploadUrl, fields, SharedSecret, TokenSecret);
+    for (const auto& field : fields) body.AddField(field.Name, field.Value);
+  } else {
+    // Unlike CallMethod, the token entry is there even when no token is held.
+    const std::string signature = SignEntries(
+        SharedSecret,
+        {"api_key" + ApiKey, "auth_token" + Token, "title" + Title, "description" + Description,
+         "tags" + Tags, "isfriend" + IsFriend, "ispublic" + IsPublic, "isfamily" + IsFamily});
+    body.AddField("api_sig", signature);
+    body.AddField("api_key", ApiKey);
+    body.AddField("auth_token", Token);
+    body.AddField("title", Title);
+    body.AddField("description", Description);
+    body.AddField("tags", Tags);
+    body.AddField("isfriend", IsFriend);
+    body.AddField("ispublic", IsPublic);
+    body.AddField("isfamily", IsFamily);
+  }
   body.AddFilePart("photo", HeaderSafeFileName(FileName), "", Source);
   body.Finish();
 
-  Http->PostStream(UploadUrl, body, answer);
+  try {
+    Http->PostStream(UploadUrl, body, answer);
+  } catch (const EIdHTTPProtocolException& error) {
+    if (Signing == fsOAuth) RaiseIfOAuthProblem(error);
+    throw;
+  }
 
   TFlickrXml reader;
   reader.ParseResponse(answer, LastError);

@@ -1,5 +1,4 @@
 #include <corvane/Shell.h>
-
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -68,6 +67,19 @@ void TTerminalShell::WaitForUser(const std::string& message) {
   std::string line;
   std::getline(std::cin, line);
   std::cin.clear();
+}
+
+}  // namespace corvane
+
+namespace corvane {
+
+std::string TTerminalShell::AskVerifier(const std::string& message) {
+  std::cerr << message << ' ' << std::flush;
+  std::string line;
+  std::getline(std::cin, line);
+  std::cin.clear();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
 }
 
 }  // namespace corvane

@@ -7,6 +7,7 @@
 #include <corvane/Groups.h>
 #include <corvane/MD5.h>
 #include <corvane/MsMultiPartFormData.h>
+#include <corvane/OAuth.h>
 #include <corvane/People.h>
 #include <corvane/Photos.h>
 #include <corvane/Photosets.h>

@@ -1,14 +1,15 @@
 #pragma once
 
-#include <cstdint>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include <corvane/FlickrXml.h>
 #include <corvane/Http.h>
 #include <corvane/Shell.h>
 #include <corvane/Stream.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -41,12 +42,26 @@ enum TFlickrAccess : std::uint8_t {
   faWrite,     // signed; needs "write" or "delete"
 };
 
+// How CallMethod and the upload sign a call: the MD5 "api_sig" with
+// "auth_token" (the default), or OAuth 1.0a with HMAC-SHA1.
+enum TFlickrSigning : std::uint8_t {
+  fsLegacy,
+  fsOAuth,
+};
+
 inline constexpr const char* DefaultRestBaseUrl = "https://api.flickr.com/services/rest/";
 inline constexpr const char* DefaultAuthBaseUrl = "https://www.flickr.com/services/auth/";
 inline constexpr const char* DefaultUploadUrl = "https://up.flickr.com/services/upload/";
+inline constexpr const char* DefaultOAuthRequestTokenUrl =
+    "https://www.flickr.com/services/oauth/request_token";
+inline constexpr const char* DefaultOAuthAuthorizeUrl =
+    "https://www.flickr.com/services/oauth/authorize";
+inline constexpr const char* DefaultOAuthAccessTokenUrl =
+    "https://www.flickr.com/services/oauth/access_token";
 
 // Percent-encodes a name or value for a query string: everything but ASCII
-// letters, digits and "-._~" becomes %XX.
+// letters, digits and "-._~" becomes %XX. This is RFC 3986's rule, which the
+// OAuth signature relies on.
 std::string UrlEncode(std::string_view text);
 
 // The client object: credentials, authorisation state and every call to the
@@ -75,6 +90,20 @@ class TFlickr : public TFlickrXml {
   // Opens the login page and waits for the user; a program may replace it.
   std::unique_ptr<TDesktopShell> Shell;
 
+  // OAuth: the mode is the program's choice; the API key and shared secret
+  // are the consumer key and secret. Token holds the OAuth token then.
+  TFlickrSigning Signing = fsLegacy;
+  std::string TokenSecret;   // the OAuth token's secret; never sent
+  std::string RequestToken;  // of the current OAuth login attempt
+  std::string RequestTokenSecret;
+  std::string OAuthRequestTokenUrl = DefaultOAuthRequestTokenUrl;
+  std::string OAuthAuthorizeUrl = DefaultOAuthAuthorizeUrl;
+  std::string OAuthAccessTokenUrl = DefaultOAuthAccessTokenUrl;
+  // Where each OAuth signature takes its nonce and its time in seconds since
+  // the epoch; by default OpenSSL's random generator and the system clock.
+  std::function<std::string()> OAuthNonce;
+  std::function<std::int64_t()> OAuthClock;
+
   void ReadResponse() override {}
 
   // Builds, checks, signs and posts one REST call; returns the answer body.
@@ -85,6 +114,24 @@ class TFlickr : public TFlickrXml {
   std::string AuthGetFrob(const std::string& Perms);
   std::string AuthGetToken();
   bool Authenticate(const std::string& Token, const std::string& Perms);
+
+  // OAuth login (Signing must be fsOAuth). The request token for a login at
+  // level Perms; returns the authorize page URL, also left in AuthUrl.
+  std::string OAuthGetRequestToken(const std::string& Perms);
+  // Exchanges the request token and the verifier for the token pair and the
+  // user's fields; returns Token.
+  std::string OAuthGetAccessToken(const std::string& Verifier);
+  // "flickr.auth.oauth.checkToken" of the pair held: fills Perms and the user.
+  void OAuthCheckToken();
+  // Authenticate's shape: checks the given pair; when there is none, it is
+  // rejected or its level is too low, runs the login through Shell (authorize
+  // page, then the verifier). True when a token is held at the end.
+  bool OAuthAuthenticate(const std::string& Token, const std::string& TokenSecret,
+                         const std::string& Perms);
+  // "flickr.auth.oauth.getAccessToken": legacy-signed with the held legacy
+  // Token, which stops working; the client object then holds the OAuth pair
+  // and signs with OAuth.
+  void AuthOAuthGetAccessToken();
 
   // People and contacts.
   std::unique_ptr<TFlickrPeople> PeopleFindByEmail(const std::string& Email);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <corvane/Exception.h>
+
 #include <string>
 
 namespace corvane {
@@ -11,17 +13,24 @@ class TDesktopShell {
   virtual ~TDesktopShell() = default;
   virtual void OpenUrl(const std::string& url) = 0;
   virtual void WaitForUser(const std::string& message) = 0;
+  // The OAuth login's question: the verifier code that the authorize page
+  // showed, as the user typed it. A shell that cannot ask raises.
+  virtual std::string AskVerifier(const std::string& message) {
+    throw Exception("This desktop shell cannot ask for the verifier: " + message);
+  }
 };
 
 // Opens the URL with the first command of $BROWSER that starts (a
 // colon-separated list; "%s" in a command stands for the URL, else the URL
 // comes last), else with the desktop's opener; each is started directly, never
 // through a shell. Writes the message to standard error and waits for a line
-// on standard input (end of input counts as OK).
+// on standard input (end of input counts as OK); the verifier is the next
+// line of standard input.
 class TTerminalShell : public TDesktopShell {
  public:
   void OpenUrl(const std::string& url) override;
   void WaitForUser(const std::string& message) override;
+  std::string AskVerifier(const std::string& message) override;
 };
 
 }  // namespace corvane
