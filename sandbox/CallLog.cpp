@@ -39,6 +39,7 @@ std::string CallsToJson(const std::vector<TCallRecord>& Records) {
                      {"method", record.Method},
                      {"params", std::move(params)},
                      {"signed", record.Signed},
+                     {"scheme", record.Scheme},
                      {"http_version", record.HttpVersion},
                      {"content_type", record.ContentType},
                      {"body_size", record.BodySize},

@@ -20,7 +20,8 @@ class TCallLog {
   std::vector<TCallRecord> records_;
 };
 
-// [{"endpoint": .., "method": .., "params": [{"name": .., "value": ..}], "signed": ..,
+// [{"endpoint": .., "method": .., "params": [{"name": .., "value": ..}], "signed": .., "scheme":
+// ..,
 //   "http_version": .., "content_type": .., "body_size": .., "target": ..}, ...]
 // Bytes that are not UTF-8 come out as U+FFFD.
 std::string CallsToJson(const std::vector<TCallRecord>& Records);

@@ -17,6 +17,7 @@
 #include "CallLog.h"
 #include "Faults.h"
 #include "Multipart.h"
+#include "OAuth.h"
 #include "Service.h"
 
 namespace corvane::sandbox {
@@ -68,6 +69,15 @@ TParams RequestParams(const httplib::Request& req) {
     ParseForm(req.body, params);
   }
   return params;
+}
+
+// What an OAuth signature covers: the method, and the URL as the client
+// addressed it (its Host header), in lower case.
+TOAuthRequest SignedRequest(const httplib::Request& req) {
+  std::string host = req.get_header_value("Host");
+  for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (host.ends_with(":80")) host.resize(host.size() - 3);
+  return {req.method, "http://" + host + req.path};
 }
 
 // httplib does not hand out a connection's socket; find it by its two ends.
@@ -170,6 +180,7 @@ class TSandbox::TImpl {
   void ServeRest(const httplib::Request& req, httplib::Response& res);
   void ServeAuth(const httplib::Request& req, httplib::Response& res);
   void ServeUpload(const httplib::Request& req, httplib::Response& res);
+  void ServeOAuth(const httplib::Request& req, httplib::Response& res);
   TCallRecord Record(const httplib::Request& req, std::string endpoint, const TParams& params);
   void Wait(int ms);
 
@@ -248,7 +259,10 @@ TCallRecord TSandbox::TImpl::Record(const httplib::Request& req, std::string end
   record.Endpoint = std::move(endpoint);
   if (record.Endpoint == "rest") record.Method = ParamOr(params, "method");
   record.Params = params;
-  record.Signed = FindParam(params, "api_sig") != nullptr;
+  record.Scheme = FindParam(params, "oauth_signature") ? "oauth"
+                  : FindParam(params, "api_sig")       ? "legacy"
+                                                       : "";
+  record.Signed = !record.Scheme.empty();
   record.HttpVersion = req.version;
   record.ContentType = ContentTypeOf(req);
   record.BodySize = req.body.size();
@@ -327,8 +341,15 @@ void TSandbox::TImpl::Serve(const httplib::Request& req, httplib::Response& res,
 
 void TSandbox::TImpl::ServeRest(const httplib::Request& req, httplib::Response& res) {
   const TParams params = RequestParams(req);
-  Serve(req, res, Record(req, "rest", params),
-        [&](httplib::Response& out) { out.set_content(service->Rest(params), kXml); });
+  Serve(req, res, Record(req, "rest", params), [&](httplib::Response& out) {
+    if (!IsOAuthRequest(params)) {
+      out.set_content(service->Rest(params), kXml);
+      return;
+    }
+    const THttpAnswer answer = service->OAuthRest(params, SignedRequest(req));
+    out.status = answer.Status;
+    out.set_content(answer.Body, answer.ContentType);
+  });
 }
 
 void TSandbox::TImpl::ServeAuth(const httplib::Request& req, httplib::Response& res) {
@@ -359,7 +380,29 @@ void TSandbox::TImpl::ServeUpload(const httplib::Request& req, httplib::Response
       out.set_content("malformed multipart body: " + fault + "\n", "text/plain; charset=utf-8");
       return;
     }
-    const THttpAnswer answer = service->Upload(*form);
+    const THttpAnswer answer = IsOAuthRequest(params)
+                                   ? service->OAuthUpload(*form, SignedRequest(req))
+                                   : service->Upload(*form);
+    out.status = answer.Status;
+    out.set_content(answer.Body, answer.ContentType);
+  });
+}
+
+void TSandbox::TImpl::ServeOAuth(const httplib::Request& req, httplib::Response& res) {
+  const TParams params = RequestParams(req);
+  TCallRecord record = Record(req, "oauth", params);
+  record.Method = req.matches[1];
+  Serve(req, res, std::move(record), [&](httplib::Response& out) {
+    const std::string endpoint = req.matches[1];
+    THttpAnswer answer;
+    if (endpoint == "request_token") {
+      answer = service->OAuthRequestToken(params, SignedRequest(req));
+    } else if (endpoint == "access_token") {
+      answer = service->OAuthAccessToken(params, SignedRequest(req));
+    } else {
+      answer = req.method == "POST" ? service->OAuthAuthorizeDecision(params)
+                                    : service->OAuthAuthorizePage(params);
+    }
     out.status = answer.Status;
     out.set_content(answer.Body, answer.ContentType);
   });
@@ -376,6 +419,11 @@ void TSandbox::TImpl::Routes() {
   server_.Post("/services/rest/?", rest);
   server_.Get("/services/auth/?", auth);
   server_.Post("/services/auth/?", auth);
+  auto oauth = [this](const httplib::Request& req, httplib::Response& res) {
+    ServeOAuth(req, res);
+  };
+  server_.Get("/services/oauth/(request_token|authorize|access_token)", oauth);
+  server_.Post("/services/oauth/(request_token|authorize|access_token)", oauth);
   server_.Post("/services/upload/?", [this](const httplib::Request& req, httplib::Response& res) {
     ServeUpload(req, res);
   });

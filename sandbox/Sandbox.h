@@ -13,11 +13,14 @@ namespace corvane::sandbox {
 
 // One request as the sandbox saw it.
 struct TCallRecord {
-  std::string Endpoint;  // "rest", "auth" or "upload"
-  std::string Method;    // service method ("flickr.people.getInfo"), empty when none
+  std::string Endpoint;  // "rest", "auth", "oauth" or "upload"
+  // service method ("flickr.people.getInfo"), or the OAuth endpoint
+  // ("request_token"); empty when none
+  std::string Method;
   std::vector<std::pair<std::string, std::string>> Params;  // in the order received
-  bool Signed = false;                                      // carried an api_sig
-  std::string HttpVersion;                                  // "HTTP/1.0"
+  bool Signed = false;                                      // carried a signature
+  std::string Scheme;       // which signed it: "legacy" (api_sig), "oauth" or "" (unsigned)
+  std::string HttpVersion;  // "HTTP/1.0"
   std::string ContentType;
   std::size_t BodySize = 0;
   std::string Target;  // the request target exactly as received

@@ -29,7 +29,8 @@ TService::TService(TDataSet Data, const std::string& LoginAs, std::string BaseUr
     : data_(std::move(Data)), baseUrl_(std::move(BaseUrl)), random_(std::random_device{}()) {
   loginAs_ = LoginAs.empty() ? &data_.Users.front() : data_.FindUser(LoginAs);
   if (!loginAs_) throw std::invalid_argument("no sandbox user with the nsid " + LoginAs);
-  for (auto family : {AuthMethods, PeopleMethods, PhotoMethods, PhotosetMethods, GroupMethods}) {
+  for (auto family :
+       {AuthMethods, OAuthMethods, PeopleMethods, PhotoMethods, PhotosetMethods, GroupMethods}) {
     for (const auto& method : family()) methods_.push_back(method);
   }
   for (const auto& stored : data_.Tokens) {
@@ -94,7 +95,8 @@ TFrob* TService::FindFrob(std::string_view Frob) {
 const TToken* TService::FindToken(std::string_view Token, const TApplication& App) const {
   const auto found = tokens_.find(Token);
   if (found == tokens_.end() || found->second.ApiKey != App.ApiKey) return nullptr;
-  return &found->second;
+  // Each scheme honours only its own tokens.
+  return found->second.OAuth ? nullptr : &found->second;
 }
 
 const TToken& TService::NewToken(const TApplication& App, const std::string& User, TLevel Level) {
@@ -146,11 +148,18 @@ std::string TService::Dispatch(const TParams& Params) {
     caller = data_.FindUser(held->User);
     level = held->Level;
   }
-  if (method && level < method->Required) throw TServiceError(99, "Insufficient permissions");
+  return Invoke(Params, *app, caller, level);
+}
+
+std::string TService::Invoke(const TParams& Params, const TApplication& App, const TUser* Caller,
+                             TLevel Level) {
+  const std::string name = ParamOr(Params, "method");
+  const TMethod* method = FindMethod(name);
+  if (method && Level < method->Required) throw TServiceError(99, "Insufficient permissions");
   if (!method) throw TServiceError(112, "Method \"" + name + "\" not found");
 
   TXmlAnswer answer;
-  method->Handler(*this, TCall{Params, *app, caller, level}, answer);
+  method->Handler(*this, TCall{Params, App, Caller, Level}, answer);
   return answer.Finish();
 }
 

@@ -46,6 +46,26 @@ struct TToken {
   std::string ApiKey;
   std::string User;
   TLevel Level = TLevel::None;
+  std::string Secret{};  // an OAuth access token's secret; empty for a legacy token
+  bool OAuth = false;
+};
+
+// An OAuth request token, from request_token to its one exchange.
+struct TRequestToken {
+  enum class TState { Pending, Authorized, Denied, Used };
+  std::string Secret;
+  std::string ApiKey;
+  std::string Callback;
+  TState State = TState::Pending;
+  std::string Verifier{};
+  std::string User{};
+  TLevel Level = TLevel::None;
+};
+
+// What an OAuth signature covers besides the parameters.
+struct TOAuthRequest {
+  std::string HttpMethod;  // "GET" or "POST"
+  std::string Url;         // scheme, host, port and path as the client addressed them
 };
 
 struct TFrob {
@@ -81,6 +101,7 @@ std::vector<TMethod> PeopleMethods();
 std::vector<TMethod> PhotoMethods();
 std::vector<TMethod> PhotosetMethods();
 std::vector<TMethod> GroupMethods();
+std::vector<TMethod> OAuthMethods();
 
 // The service itself: the data set, the login state and the uploads, behind
 // one lock, and the three endpoints' answers.
@@ -113,8 +134,37 @@ class TService {
   const TToken* FindToken(std::string_view Token, const TApplication& App) const;
   const TToken& NewToken(const TApplication& App, const std::string& User, TLevel Level);
 
+  // OAuth (OAuthService.cpp): the three endpoints, the authorize page and
+  // its form, and OAuth-signed REST and upload calls. Failures of the
+  // signature check are HTTP 401 with a form-encoded oauth_problem.
+  THttpAnswer OAuthRequestToken(const TParams& Params, const TOAuthRequest& Request);
+  THttpAnswer OAuthAuthorizePage(const TParams& Params);
+  THttpAnswer OAuthAuthorizeDecision(const TParams& Params);
+  THttpAnswer OAuthAccessToken(const TParams& Params, const TOAuthRequest& Request);
+  THttpAnswer OAuthRest(const TParams& Params, const TOAuthRequest& Request);
+  THttpAnswer OAuthUpload(const TMultipartForm& Form, const TOAuthRequest& Request);
+  // For the OAuth methods.
+  const TToken* FindOAuthToken(std::string_view Token, const TApplication& App) const;
+  const TToken& NewOAuthToken(const TApplication& App, const std::string& User, TLevel Level);
+  void RevokeToken(std::string_view Token);
+
  private:
   std::string Dispatch(const TParams& Params);
+  // The level check, the method and its answer, once the caller is known.
+  std::string Invoke(const TParams& Params, const TApplication& App, const TUser* Caller,
+                     TLevel Level);
+  // The photo of an upload whose form passed the checks.
+  THttpAnswer StoreUpload(const TMultipartForm& Form, const TParams& Fields, const TToken& Token);
+  // OAuth's checks of a signed request, whose oauth_token (if any) names a
+  // token of Kind; the refusal's answer, or none with Caller filled in.
+  enum class TOAuthTokenKind { None, Request, Access };
+  struct TOAuthCaller {
+    const TApplication* App = nullptr;
+    const TToken* Token = nullptr;
+    TRequestToken* Request = nullptr;
+  };
+  std::optional<THttpAnswer> CheckOAuth(const TParams& Params, const TOAuthRequest& Request,
+                                        TOAuthTokenKind Kind, TOAuthCaller& Caller);
   const TMethod* FindMethod(std::string_view Name) const;
   THttpAnswer UploadFailure(int Code, const std::string& Msg) const;
   std::string RandomHex(int Digits);
@@ -127,6 +177,8 @@ class TService {
   std::map<std::string, TToken, std::less<>> tokens_;
   std::map<std::string, TFrob, std::less<>> frobs_;
   std::map<std::string, TSandbox::TUploadedPhoto> uploads_;
+  std::map<std::string, TRequestToken, std::less<>> requestTokens_;
+  std::map<std::string, std::int64_t> nonces_;  // key, timestamp and nonce seen, and when
   std::uint64_t serial_ = 0;
   std::mt19937_64 random_;
 };

@@ -91,6 +91,11 @@ THttpAnswer TService::Upload(const TMultipartForm& Form) {
   const TToken* token = FindToken(tokenText, *app);
   if (!token) return UploadFailure(98, "Invalid auth token");
   if (token->Level < TLevel::Write) return UploadFailure(99, "Insufficient permissions");
+  return StoreUpload(Form, fields, *token);
+}
+
+THttpAnswer TService::StoreUpload(const TMultipartForm& Form, const TParams& fields,
+                                  const TToken& token) {
   const TMultipartPart* file = Form.Find("photo");
   if (!file) return UploadFailure(2, "No photo specified");
   if (file->Body.empty()) return UploadFailure(4, "Filesize was zero");
@@ -99,7 +104,7 @@ THttpAnswer TService::Upload(const TMultipartForm& Form) {
   do {
     photo.Id = std::to_string(52871634091500000ULL + ++serial_);
   } while (data_.FindPhoto(photo.Id));
-  photo.Owner = token->User;
+  photo.Owner = token.User;
   photo.Secret = RandomHex(10);
   photo.Server = "65535";
   photo.Title = ParamOr(fields, "title");

@@ -48,7 +48,21 @@ void ScriptedBrowser::OpenUrl(const std::string& url) {
 void ScriptedBrowser::WaitForUser(const std::string& message) {
   log_->Messages.push_back(message);
   if (decision_ == TDecision::Ignore || log_->OpenedUrls.empty()) return;
+  PressButton();
+}
 
+std::string ScriptedBrowser::AskVerifier(const std::string& message) {
+  log_->Messages.push_back(message);
+  if (decision_ != TDecision::Ignore && !log_->OpenedUrls.empty()) {
+    static const std::regex kVerifier(R"re(<code id="verifier">([^<]*)</code>)re");
+    std::smatch found;
+    const std::string page = PressButton();
+    if (std::regex_search(page, found, kVerifier)) log_->Verifier = found[1];
+  }
+  return TypedVerifier.value_or(log_->Verifier);
+}
+
+std::string ScriptedBrowser::PressButton() {
   // Submit the page's form the way a browser would: every hidden input plus
   // the pressed button.
   httplib::Params form;
@@ -63,7 +77,9 @@ void ScriptedBrowser::WaitForUser(const std::string& message) {
   const auto [origin, target] = SplitUrl(log_->OpenedUrls.back());
   httplib::Client http(origin);
   const auto path = target.substr(0, target.find('?'));
-  if (!http.Post(path.c_str(), form)) throw std::runtime_error("login form post failed");
+  const auto answer = http.Post(path.c_str(), form);
+  if (!answer) throw std::runtime_error("login form post failed");
+  return answer->body;
 }
 
 std::unique_ptr<TFlickr> MakeClient(const sandbox::TSandbox& sandbox,

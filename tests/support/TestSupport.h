@@ -1,11 +1,13 @@
 #pragma once
 
+#include <corvane/Corvane.h>
+
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include <corvane/Corvane.h>
 #include "Sandbox.h"
 
 namespace corvane::testing {
@@ -20,16 +22,23 @@ class ScriptedBrowser : public TDesktopShell {
 
   void OpenUrl(const std::string& url) override;
   void WaitForUser(const std::string& message) override;
+  // The OAuth login: presses the button, then types the code that the page
+  // shows, or TypedVerifier when set.
+  std::string AskVerifier(const std::string& message) override;
+  std::optional<std::string> TypedVerifier;
 
   // What the login showed, shared with the test after the shell is handed over.
   struct TLog {
     std::vector<std::string> OpenedUrls;
     std::vector<std::string> Messages;
     std::string LastPage;
+    std::string Verifier;  // the code the OAuth authorize page showed
   };
   std::shared_ptr<TLog> Log() const { return log_; }
 
  private:
+  // Submits the page's form with the decision's button; the answer page.
+  std::string PressButton();
   TDecision decision_;
   std::shared_ptr<TLog> log_ = std::make_shared<TLog>();
 };
