@@ -34,14 +34,26 @@ std::unique_ptr<TFlickr> GetFlickr(TSession& Session, TCommandHost& Host) {
     Host.UploadProgress(Sent, Total);
   };
 
+  Flickr->Signing = Session.Signing;
+  if (!Session.AuthBaseUrl.empty()) {
+    Flickr->OAuthRequestTokenUrl = OAuthEndpoint(Session.AuthBaseUrl, "request_token");
+    Flickr->OAuthAuthorizeUrl = OAuthEndpoint(Session.AuthBaseUrl, "authorize");
+    Flickr->OAuthAccessTokenUrl = OAuthEndpoint(Session.AuthBaseUrl, "access_token");
+  }
+
   if (!Session.UseAuthentication) return Flickr;
 
-  if (!Flickr->Authenticate(Session.Token, Session.AuthLevel)) {
+  const bool Authenticated =
+      Session.Signing == fsOAuth
+          ? Flickr->OAuthAuthenticate(Session.Token, Session.TokenSecret, Session.AuthLevel)
+          : Flickr->Authenticate(Session.Token, Session.AuthLevel);
+  if (!Authenticated) {
     Host.AppendLine("Error: Invalid Token");
     return nullptr;
   }
   if (Flickr->Token != Session.Token) {
     Session.Token = Flickr->Token;
+    Session.TokenSecret = Flickr->TokenSecret;
     Host.AppendLine("Updated token");
   }
   return Flickr;

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <corvane/Corvane.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-
-#include <corvane/Corvane.h>
 
 namespace corvane::app {
 
@@ -14,7 +14,10 @@ namespace corvane::app {
 struct TSession {
   std::string ApiKey;
   std::string SharedSecret;
-  std::string Token;  // written back after each authentication
+  std::string Token;        // written back after each authentication
+  std::string TokenSecret;  // OAuth: the token's secret, written back with it
+  // How the client object signs; OAuth's endpoints follow AuthBaseUrl.
+  TFlickrSigning Signing = fsLegacy;
   bool UseAuthentication = true;
   std::string AuthLevel = "read";
   // Endpoints; an empty one keeps the library's default.

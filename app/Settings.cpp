@@ -46,6 +46,7 @@ std::string* SettingOf(TSettings& Settings, std::string_view Key) {
   if (Key == "rest_url") return &Settings.RestBaseUrl;
   if (Key == "auth_url") return &Settings.AuthBaseUrl;
   if (Key == "upload_url") return &Settings.UploadUrl;
+  if (Key == "auth") return &Settings.Auth;
   return nullptr;
 }
 
@@ -85,6 +86,9 @@ void ReadConfigFile(const std::filesystem::path& Path, TSettings& Settings) {
     std::string* Target = SettingOf(Settings, Key);
     if (!Target) throw Malformed("unknown key \"" + std::string(Key) + "\" in [service]");
     *Target = Unquote(Trim(Line.substr(Equals + 1)));
+    if (Target == &Settings.Auth && *Target != "oauth" && *Target != "legacy") {
+      throw Malformed("auth takes oauth or legacy, not \"" + *Target + "\"");
+    }
   }
   if (In.bad()) throw Exception("cannot read config file " + Path.string());
 }
@@ -103,7 +107,19 @@ TSettings LoadSettings() {
   ReadConfigFile(ConfigFilePath(), Settings);
   if (auto Key = Env("CORVANE_API_KEY"); !Key.empty()) Settings.ApiKey = Key;
   if (auto Secret = Env("CORVANE_SHARED_SECRET"); !Secret.empty()) Settings.SharedSecret = Secret;
+  if (auto Auth = Env("CORVANE_AUTH"); !Auth.empty()) {
+    if (Auth != "oauth" && Auth != "legacy") {
+      throw Exception("CORVANE_AUTH takes oauth or legacy, not '" + Auth + "'");
+    }
+    Settings.Auth = Auth;
+  }
   return Settings;
+}
+
+TFlickrSigning SigningOf(const std::string& Auth) {
+  if (Auth.empty() || Auth == "oauth") return fsOAuth;
+  if (Auth == "legacy") return fsLegacy;
+  throw Exception("auth takes oauth or legacy, not '" + Auth + "'");
 }
 
 TService::TService(const TSettings& Settings, bool ForceSandbox) : settings_(Settings) {
@@ -114,6 +130,7 @@ TService::~TService() = default;
 
 TSession TService::NewSession() const {
   TSession Session;
+  Session.Signing = SigningOf(settings_.Auth);
   if (sandbox_) {
     Session.ApiKey = sandbox_->ApiKey();
     Session.SharedSecret = sandbox_->SharedSecret();
@@ -139,6 +156,10 @@ std::string TService::Description() const {
     return std::string("Flickr API at ") + DefaultRestBaseUrl;
   }
   return "Service at " + settings_.RestBaseUrl;
+}
+
+std::string TService::SandboxOrigin() const {
+  return sandbox_ ? sandbox_->BaseUrl() : std::string();
 }
 
 std::string TService::SampleEmail() const {

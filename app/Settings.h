@@ -21,6 +21,7 @@ struct TSettings {
   std::string RestBaseUrl;
   std::string AuthBaseUrl;
   std::string UploadUrl;
+  std::string Auth{};  // "oauth" (also when empty) or "legacy"
 };
 
 // $XDG_CONFIG_HOME/corvane/corvane.ini, else ~/.config/corvane/corvane.ini.
@@ -33,16 +34,22 @@ struct TSettings {
 //   rest_url = https://api.flickr.com/services/rest/
 //   upload_url = https://up.flickr.com/services/upload/
 //   auth_url = https://www.flickr.com/services/auth/
+//   auth = oauth            # or legacy, the frob login
 //
 // Every key is optional; blanks around keys and values are dropped, as is one
 // pair of double quotes around a value. Other sections are skipped; an
 // unknown key in [service] or a line that is no "key = value" is an error.
 std::filesystem::path ConfigFilePath();
 
-// CORVANE_API_KEY and CORVANE_SHARED_SECRET from the environment, else the
-// config file's values; the endpoints from the config file. A missing file is
-// no error; an unreadable or malformed one raises Exception naming it.
+// CORVANE_API_KEY, CORVANE_SHARED_SECRET and CORVANE_AUTH from the
+// environment, else the config file's values; the endpoints from the config
+// file. A missing file is no error; an unreadable or malformed one, or an
+// auth other than oauth or legacy, raises Exception naming it.
 TSettings LoadSettings();
+
+// The signing mode that an auth setting names: "oauth" or empty gives
+// OAuth, "legacy" the frob login; anything else raises Exception.
+TFlickrSigning SigningOf(const std::string& Auth);
 
 // The service a window or terminal talks to: the configured one, or, when no
 // API key is configured, a sandbox started in-process with its default data.
@@ -57,6 +64,8 @@ class TService {
   // A session with the credentials and endpoints filled in.
   TSession NewSession() const;
   bool IsSandbox() const { return sandbox_ != nullptr; }
+  // The embedded sandbox's "http://127.0.0.1:PORT"; empty when none.
+  std::string SandboxOrigin() const;
   // One line for a status bar: which service, and where.
   std::string Description() const;
   // An e-mail address worth trying: one of the sandbox's users, else a sample.

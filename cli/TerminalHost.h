@@ -22,6 +22,11 @@ class TTerminalHost : public app::TCommandHost {
  public:
   // token: the session's token, read anew for every line, which never shows it.
   TTerminalHost(std::ostream& lines, const std::string& token);
+  // The login presses Authorize by itself on the embedded sandbox at origin.
+  void AuthorizeOnSandbox(std::string origin) { sandboxOrigin_ = std::move(origin); }
+  // The browser's own output goes nowhere; the OAuth login shows the address
+  // with its question.
+  void QuietBrowser() { quietBrowser_ = true; }
 
   void AppendLine(const std::string& line) override;
   std::unique_ptr<TDesktopShell> MakeShell() override;
@@ -31,6 +36,8 @@ class TTerminalHost : public app::TCommandHost {
   std::ostream& lines_;
   const std::string& token_;
   std::unique_ptr<TProgressBar> progress_;
+  std::string sandboxOrigin_;
+  bool quietBrowser_ = false;
 };
 
 }  // namespace corvane::cli

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "Credentials.h"
 #include "Sandbox.h"
 #include "Settings.h"
 #include "TerminalHost.h"
@@ -36,6 +37,7 @@ struct TOptions {
   std::optional<std::string> RestUrl;
   std::optional<std::string> AuthUrl;
   std::optional<std::string> UploadUrl;
+  std::optional<std::string> Auth;
   std::string Perms = "read";
   bool NoAuth = false;
   bool ForceSandbox = false;
@@ -84,6 +86,15 @@ const std::vector<TOption>& Options() {
          }
          o.Perms = v;
        }},
+      {"--auth", "oauth|legacy", TScope::Client,
+       "how to log in and sign: oauth (default) or legacy, the frob login; else CORVANE_AUTH, "
+       "else the config file's auth",
+       [](TOptions& o, const std::string& v) {
+         if (v != "oauth" && v != "legacy") {
+           throw EUsage("--auth takes oauth or legacy, not '" + v + "'");
+         }
+         o.Auth = v;
+       }},
       {"--no-auth", nullptr, TScope::Client,
        "do not authenticate: calls go unsigned and without a token",
        [](TOptions& o, const std::string&) { o.NoAuth = true; }},
@@ -107,10 +118,14 @@ const std::vector<TOption>& Options() {
   return options;
 }
 
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
 std::string GivenToken(const TOptions& options) {
   if (options.Token) return *options.Token;
-  const char* token = std::getenv("CORVANE_TOKEN");
-  return token ? token : "";
+  return Env("CORVANE_TOKEN");
 }
 
 // The set-up that every client command shares: settings from the command
@@ -126,13 +141,39 @@ class TClientSetup {
     session_.Token = GivenToken(options);
     session_.UseAuthentication = !options.NoAuth;
     session_.AuthLevel = options.Perms;
+    if (OAuth()) LoadPair();
   }
 
   app::TSession& Session() { return session_; }
+  bool OAuth() const { return session_.Signing == fsOAuth; }
+  // The embedded sandbox's tokens die with it, so none is saved or loaded.
+  bool OnEmbeddedSandbox() const { return service_.IsSandbox(); }
+
+  // On the embedded sandbox, and only there, the OAuth login needs no user.
+  void Prepare(cli::TTerminalHost& host) const {
+    if (!OAuth()) return;
+    host.QuietBrowser();
+    const std::string origin = service_.SandboxOrigin();
+    if (!origin.empty() && session_.AuthBaseUrl.starts_with(origin + "/")) {
+      host.AuthorizeOnSandbox(origin);
+    }
+  }
 
  private:
+  // CORVANE_OAUTH_TOKEN and CORVANE_OAUTH_TOKEN_SECRET over the saved pair.
+  void LoadPair() {
+    session_.Token = Env("CORVANE_OAUTH_TOKEN");
+    session_.TokenSecret = Env("CORVANE_OAUTH_TOKEN_SECRET");
+    if (!session_.Token.empty() || !session_.TokenSecret.empty() || OnEmbeddedSandbox()) return;
+    if (const auto saved = app::LoadCredentials(app::CredentialsFilePath())) {
+      session_.Token = saved->Token;
+      session_.TokenSecret = saved->TokenSecret;
+    }
+  }
+
   static app::TSettings Settings(const TOptions& options) {
     app::TSettings settings = app::LoadSettings();
+    if (options.Auth) settings.Auth = *options.Auth;
     if (options.ApiKey) settings.ApiKey = *options.ApiKey;
     if (options.SharedSecret) settings.SharedSecret = *options.SharedSecret;
     if (options.RestUrl) settings.RestBaseUrl = *options.RestUrl;
@@ -152,6 +193,7 @@ TRun ClientCommand(TDemoCommand command) {
   return [command](const TOptions& options, const std::vector<std::string>& args) {
     TClientSetup setup(options);
     cli::TTerminalHost host(std::cout, setup.Session().Token);
+    setup.Prepare(host);
     const bool ok = command(setup.Session(), host, args.empty() ? std::string() : args[0]);
     return ok ? ExitOk : ExitCommandError;
   };
@@ -164,8 +206,55 @@ int RunLogin(const TOptions& options, const std::vector<std::string>&) {
   app::TSession& session = setup.Session();
   session.UseAuthentication = true;
   cli::TTerminalHost host(std::cerr, session.Token);
-  if (!app::GetFlickr(session, host)) return ExitCommandError;
-  std::cout << session.Token << std::endl;
+  setup.Prepare(host);
+  const auto flickr = app::GetFlickr(session, host);
+  if (!flickr) return ExitCommandError;
+  if (!setup.OAuth()) {
+    std::cout << session.Token << std::endl;
+    return ExitOk;
+  }
+  if (setup.OnEmbeddedSandbox()) {
+    std::cerr << "corvane: the embedded sandbox ends with this run, so nothing is saved\n";
+  } else {
+    app::SaveCredentials(app::CredentialsFilePath(),
+                         {flickr->Token, flickr->TokenSecret, flickr->Perms, flickr->UserNsid,
+                          flickr->UserName, flickr->UserFullName});
+  }
+  std::cerr << "Logged in as " << app::Cp1252ToUtf8(flickr->UserName) << " ("
+            << app::Cp1252ToUtf8(flickr->UserNsid) << "), " << flickr->Perms << std::endl;
+  return ExitOk;
+}
+
+int RunLogout(const TOptions&, const std::vector<std::string>&) {
+  const auto path = app::CredentialsFilePath();
+  if (app::DeleteCredentials(path)) {
+    std::cerr << "Logged out: removed " << path.string() << '\n';
+  } else {
+    std::cerr << "Not logged in: there is no " << path.string() << '\n';
+  }
+  return ExitOk;
+}
+
+// Asks the service about the held token; starts no login.
+int RunWhoami(const TOptions& options, const std::vector<std::string>&) {
+  TClientSetup setup(options);
+  app::TSession& session = setup.Session();
+  if (session.Token.empty()) {
+    std::cerr << "corvane: not logged in; run corvane login\n";
+    return ExitCommandError;
+  }
+  session.UseAuthentication = false;
+  cli::TTerminalHost host(std::cerr, session.Token);
+  const auto flickr = app::GetFlickr(session, host);
+  if (setup.OAuth()) {
+    flickr->Token = session.Token;
+    flickr->TokenSecret = session.TokenSecret;
+    flickr->OAuthCheckToken();
+  } else {
+    flickr->Authenticate(session.Token, "read");
+  }
+  std::cout << app::Cp1252ToUtf8(flickr->UserName) << " (" << app::Cp1252ToUtf8(flickr->UserNsid)
+            << "), " << flickr->Perms << std::endl;
   return ExitOk;
 }
 
@@ -230,13 +319,25 @@ const std::vector<TCommand>& Commands() {
        "Uploads the file without title, description or tags, then writes the title the service "
        "gave it. Shows a progress bar on standard error when that is a terminal.",
        ClientCommand(app::UploadPhoto)},
-      {"login", "", 0, 0, TScope::Client, "log in and print the token",
-       "Checks the token from --token or CORVANE_TOKEN at the level of --perms; when it is "
-       "missing, rejected or too low, opens the login page with $BROWSER (else the desktop's "
-       "opener) and waits for Enter once the login in the browser is done. Prints the token "
-       "alone on standard output:\n"
-       "  export CORVANE_TOKEN=$(corvane --perms write login)",
+      {"login", "", 0, 0, TScope::Client, "log in and keep the token",
+       "OAuth (the default): checks the saved token pair at the level of --perms; when it is "
+       "missing, rejected or too low, opens the authorize page with $BROWSER (else the "
+       "desktop's opener), asks for the code that the page shows, saves the pair to the "
+       "credentials file (mode 0600) and writes \"Logged in as USERNAME (NSID), LEVEL\" on "
+       "standard error. CORVANE_OAUTH_TOKEN and CORVANE_OAUTH_TOKEN_SECRET override the file. "
+       "Without an API key the embedded sandbox's page is authorized automatically.\n"
+       "--auth legacy: checks the token from --token or CORVANE_TOKEN; when it is missing, "
+       "rejected or too low, opens the login page and waits for Enter once the login in the "
+       "browser is done. Prints the token alone on standard output:\n"
+       "  export CORVANE_TOKEN=$(corvane --auth legacy --perms write login)",
        RunLogin},
+      {"logout", "", 0, 0, TScope::Client, "forget the saved token pair",
+       "Deletes the credentials file of corvane login.", RunLogout},
+      {"whoami", "", 0, 0, TScope::Client, "show the logged-in user and level",
+       "Asks the service about the held token (flickr.auth.oauth.checkToken, or "
+       "flickr.auth.checkToken under --auth legacy) and prints \"USERNAME (NSID), LEVEL\". "
+       "Starts no login.",
+       RunWhoami},
       {"sandbox", "[--port N] [--data FILE]", 0, 0, TScope::Sandbox,
        "run the local sandbox in the foreground",
        "Serves the service's REST endpoint, login page and upload endpoint on 127.0.0.1 until "

@@ -194,6 +194,7 @@ void TMainForm::Run(TCommand Command, const std::string& Input) {
     return;
   }
   edtToken.setText(FromCp1252(Session.Token));
+  base_.TokenSecret = Session.TokenSecret;
 }
 
 void TMainForm::Button1Click() {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -39,6 +40,23 @@ void TQtShell::WaitForUser(const std::string& message) {
     Box.setDetailedText(QString::fromStdString(unopened_));
   }
   Box.exec();
+}
+
+std::string TQtShell::AskVerifier(const std::string& message) {
+  const TArrowCursor Arrow;
+  QString Label = FromCp1252(message);
+  // Without a browser the user can still authorize by opening the page by hand.
+  if (!unopened_.empty()) {
+    Label += QStringLiteral("\n\nNo web browser could be started; open this address:\n") +
+             QString::fromStdString(unopened_);
+  }
+  QInputDialog Dialog(parent_);
+  Dialog.setObjectName(QStringLiteral("VerifierDialog"));
+  Dialog.setWindowTitle(parent_ ? parent_->windowTitle() : QString());
+  Dialog.setInputMode(QInputDialog::TextInput);
+  Dialog.setLabelText(Label);
+  if (Dialog.exec() != QDialog::Accepted) return {};
+  return Dialog.textValue().toStdString();
 }
 
 }  // namespace corvane::demo

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <corvane/Shell.h>
+
 #include <QPointer>
 #include <QWidget>
 #include <string>
-
-#include <corvane/Shell.h>
 
 namespace corvane::demo {
 
@@ -16,6 +16,8 @@ class TQtShell : public TDesktopShell {
 
   void OpenUrl(const std::string& url) override;
   void WaitForUser(const std::string& message) override;
+  // An input box over the window; empty when the user cancels.
+  std::string AskVerifier(const std::string& message) override;
 
  private:
   QPointer<QWidget> parent_;

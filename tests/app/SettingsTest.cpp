@@ -181,6 +181,29 @@ TEST_F(SettingsTest, MalformedFilesRaiseNamingFileAndLine) {
   }
 }
 
+TEST_F(SettingsTest, AuthPicksTheSigningFileThenEnvironment) {
+  ScopedEnv auth("CORVANE_AUTH", std::nullopt);
+  EXPECT_EQ(SigningOf(LoadSettings().Auth), fsOAuth);
+  WriteConfig("[service]\nauth = legacy\n");
+  EXPECT_EQ(SigningOf(LoadSettings().Auth), fsLegacy);
+  {
+    ScopedEnv over("CORVANE_AUTH", "oauth");
+    EXPECT_EQ(SigningOf(LoadSettings().Auth), fsOAuth);
+  }
+  {
+    ScopedEnv bad("CORVANE_AUTH", "frob");
+    EXPECT_THROW(LoadSettings(), Exception);
+  }
+  WriteConfig("[service]\nauth = OAuth\n");
+  try {
+    LoadSettings();
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& failure) {
+    EXPECT_EQ(failure.what(), "config file " + ConfigFile() +
+                                  ", line 2: auth takes oauth or legacy, not \"OAuth\"");
+  }
+}
+
 TEST_F(SettingsTest, AFolderInPlaceOfTheFileIsUnreadable) {
   std::filesystem::create_directories(ConfigFile());
   try {

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -123,6 +124,11 @@ class CliTest : public ::testing::Test {
     TRunOptions options;
     options.Args = std::move(args);
     options.Env = std::move(env);
+    // These cases show the frob login, unless a case sets CORVANE_AUTH itself.
+    if (std::none_of(options.Env.begin(), options.Env.end(),
+                     [](const auto& e) { return e.first == "CORVANE_AUTH"; })) {
+      options.Env.emplace_back("CORVANE_AUTH", "legacy");
+    }
     options.Env.emplace_back("XDG_CONFIG_HOME", config_.Path());
     return options;
   }
