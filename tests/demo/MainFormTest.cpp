@@ -2,6 +2,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFontInfo>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QTimer>
@@ -18,12 +19,12 @@
 #include "QtShell.h"
 #include "TestSupport.h"
 
-using corvane::demo::FromCp1252;
 using corvane::app::TCommandHost;
-using corvane::demo::TMainForm;
 using corvane::app::TService;
 using corvane::app::TSession;
 using corvane::app::TSettings;
+using corvane::demo::FromCp1252;
+using corvane::demo::TMainForm;
 using corvane::testing::ScriptedBrowser;
 using corvane::testing::TempDir;
 using TDecision = ScriptedBrowser::TDecision;
@@ -133,6 +134,8 @@ class MainFormTest : public QObject {
   void paneKeepsUserTextAndEveryOutput();
   void loginOpensBrowserAndWaitsInMessageBox();
   void loginBoxShowsTheUrlWhenNoBrowserOpens();
+  void oauthLoginAsksTheVerifierInAnInputBox();
+  void verifierBoxShowsTheUrlWhenNoBrowserOpens();
   void libraryTextsShowAsWindows1252_data();
   void libraryTextsShowAsWindows1252();
   void typedTextGoesOutAsUtf8_data();
@@ -178,6 +181,8 @@ void MainFormTest::init() {
   Settings.RestBaseUrl = sandbox_->RestUrl();
   Settings.AuthBaseUrl = sandbox_->AuthUrl();
   Settings.UploadUrl = sandbox_->UploadUrl();
+  // These cases show the frob login; the OAuth cases make their own window.
+  Settings.Auth = "legacy";
   service_ = std::make_unique<TService>(Settings);
   form_ = std::make_unique<TMainForm>(*service_);
   decision_ = TDecision::Authorize;
@@ -602,6 +607,76 @@ void MainFormTest::loginOpensBrowserAndWaitsInMessageBox() {
   QCOMPARE(CursorAtBox.value_or(Qt::BlankCursor), Qt::ArrowCursor);
   QCOMPARE(Lines.first(), QStringLiteral("Updated token"));
   QVERIFY2(Lines[1].startsWith(QStringLiteral("Id      : ")), qPrintable(Lines.join('|')));
+}
+
+void MainFormTest::oauthLoginAsksTheVerifierInAnInputBox() {
+  TSettings Settings;
+  Settings.ApiKey = sandbox_->ApiKey();
+  Settings.SharedSecret = sandbox_->SharedSecret();
+  Settings.RestBaseUrl = sandbox_->RestUrl();
+  Settings.AuthBaseUrl = sandbox_->AuthUrl();
+  Settings.UploadUrl = sandbox_->UploadUrl();
+  const TService OAuthService(Settings);
+  form_ = std::make_unique<TMainForm>(OAuthService);
+  form_->EdtTestEmail.setText(QString::fromStdString(sandbox_->SampleEmail()));
+  form_->show();
+  TUrlCatcher Catcher;
+  QDesktopServices::setUrlHandler(QStringLiteral("http"), &Catcher, "open");
+
+  QString Label;
+  const auto Ask = [&] {
+    return TModalAnswer([&](QWidget& Modal) {
+      auto* Dialog = qobject_cast<QInputDialog*>(&Modal);
+      QVERIFY(Dialog);
+      Label = Dialog->labelText();
+      Dialog->setTextValue(
+          QString::fromStdString(Catcher.Browser.AskVerifier(Label.toStdString())));
+      Dialog->accept();
+    });
+  };
+  QStringList Lines;
+  {
+    const TModalAnswer Answer = Ask();
+    Lines = LinesOf([&] { QTest::mouseClick(&form_->Button2, Qt::LeftButton); });
+    QCOMPARE(Answer.Answered(), 1);
+  }
+  QCOMPARE(Label, QString::fromLatin1(corvane::OAuthVerifierPrompt));
+  QCOMPARE(Lines.first(), QStringLiteral("Updated token"));
+  QVERIFY2(Lines[1].startsWith(QStringLiteral("Id      : ")), qPrintable(Lines.join('|')));
+  const QString Token = form_->edtToken.text();
+  QVERIFY(!Token.isEmpty());
+  for (const auto& Call : sandbox_->Calls()) {
+    if (Call.Endpoint == "rest")
+      QCOMPARE(QString::fromStdString(Call.Scheme), QStringLiteral("oauth"));
+  }
+
+  // The pair is kept: the next command checks it and logs in no more.
+  sandbox_->ClearCalls();
+  Lines = LinesOf([&] { QTest::mouseClick(&form_->Button2, Qt::LeftButton); });
+  QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+  QVERIFY2(Lines.first().startsWith(QStringLiteral("Id      : ")), qPrintable(Lines.join('|')));
+  QCOMPARE(form_->edtToken.text(), Token);
+  QCOMPARE(Catcher.Browser.Log()->OpenedUrls.size(), std::size_t{1});
+  QCOMPARE(QString::fromStdString(sandbox_->Calls().front().Method),
+           QStringLiteral("flickr.auth.oauth.checkToken"));
+  form_.reset();
+}
+
+void MainFormTest::verifierBoxShowsTheUrlWhenNoBrowserOpens() {
+  corvane::demo::TQtShell Shell;
+  const std::string Unopenable = "http://[no-such-host/services/oauth/authorize?oauth_token=1";
+  Shell.OpenUrl(Unopenable);
+  QString Label;
+  const TModalAnswer Answer([&](QWidget& Modal) {
+    auto* Dialog = qobject_cast<QInputDialog*>(&Modal);
+    QVERIFY(Dialog);
+    Label = Dialog->labelText();
+    Dialog->setTextValue(QStringLiteral("123-456-789"));
+    Dialog->accept();
+  });
+  QCOMPARE(Shell.AskVerifier(corvane::OAuthVerifierPrompt), std::string("123-456-789"));
+  QCOMPARE(Answer.Answered(), 1);
+  QVERIFY2(Label.endsWith(QString::fromStdString("\n" + Unopenable)), qPrintable(Label));
 }
 
 void MainFormTest::loginBoxShowsTheUrlWhenNoBrowserOpens() {
