@@ -1,12 +1,11 @@
 #include "TerminalHost.h"
 
+#include <corvane/Cp1252.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
-
-#include "Windows1252.h"
 
 namespace corvane::cli {
 
@@ -72,7 +71,7 @@ TTerminalHost::TTerminalHost(std::ostream& lines, const std::string& token)
 
 void TTerminalHost::AppendLine(const std::string& line) {
   if (progress_) progress_->Finish();
-  lines_ << ConcealToken(app::Cp1252ToUtf8(line), token_) << '\n';
+  lines_ << ConcealToken(Cp1252ToUtf8(line), token_) << '\n';
   lines_.flush();
 }
 

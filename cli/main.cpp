@@ -1,3 +1,4 @@
+#include <corvane/Cp1252.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 #include "Sandbox.h"
 #include "Settings.h"
 #include "TerminalHost.h"
-#include "Windows1252.h"
 
 namespace {
 
@@ -439,8 +439,7 @@ int main(int argc, char** argv) {
     return CheckedOutput(call.Command->Run(call.Options, call.Args));
   } catch (const std::exception& error) {
     std::cerr << "corvane: "
-              << cli::ConcealToken(app::Cp1252ToUtf8(error.what()), GivenToken(call.Options))
-              << '\n';
+              << cli::ConcealToken(Cp1252ToUtf8(error.what()), GivenToken(call.Options)) << '\n';
     return ExitSetup;
   }
 }

@@ -1,3 +1,4 @@
+#include <corvane/Cp1252.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,7 +14,6 @@
 #include "Commands.h"
 #include "Sandbox.h"
 #include "TestSupport.h"
-#include "Windows1252.h"
 
 namespace corvane::testing {
 namespace {
@@ -32,7 +32,7 @@ class TRecordingHost : public TCommandHost {
   explicit TRecordingHost(
       ScriptedBrowser::TDecision decision = ScriptedBrowser::TDecision::Authorize)
       : decision_(decision) {}
-  void AppendLine(const std::string& line) override { Text += app::Cp1252ToUtf8(line) + "\n"; }
+  void AppendLine(const std::string& line) override { Text += corvane::Cp1252ToUtf8(line) + "\n"; }
   std::unique_ptr<TDesktopShell> MakeShell() override {
     return std::make_unique<ScriptedBrowser>(decision_);
   }
