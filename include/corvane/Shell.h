@@ -16,8 +16,8 @@ class TDesktopShell {
 // Opens the URL with the first command of $BROWSER that starts (a
 // colon-separated list; "%s" in a command stands for the URL, else the URL
 // comes last), else with the desktop's opener; each is started directly, never
-// through a shell. Writes the message to standard error and waits for a line
-// on standard input (end of input counts as OK).
+// through a shell, with its standard output on our standard error. Writes the message to standard
+// error and waits for a line on standard input (end of input counts as OK).
 class TTerminalShell : public TDesktopShell {
  public:
   void OpenUrl(const std::string& url) override;
