@@ -1,3 +1,4 @@
+#include <corvane/Shell.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -9,8 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include <corvane/Shell.h>
-#include "TestSupport.h"
+#include "ScratchDir.h"
 
 namespace corvane {
 namespace {
@@ -47,7 +47,7 @@ class ShellTest : public ::testing::Test {
     return text.str();
   }
 
-  const testing::TempDir dir_;
+  const testing::ScratchDir dir_;
   fs::path script_;
   std::optional<std::string> saved_;
 };
