@@ -13,7 +13,8 @@
 #include "ChildProcess.h"
 #include "Commands.h"
 #include "Sandbox.h"
-#include "TestSupport.h"
+#include "SandboxClient.h"
+#include "ScratchDir.h"
 
 namespace corvane::testing {
 namespace {
@@ -192,8 +193,8 @@ curl -sf -o /dev/null "$@" --data-urlencode "decision=@DECISION@" "${url%%\?*}"
   static inline std::unique_ptr<sandbox::TSandbox> sandbox_;
   static inline std::string readToken_;
   static inline std::string writeToken_;
-  TempDir config_;
-  TempDir scratch_;
+  ScratchDir config_;
+  ScratchDir scratch_;
 };
 
 // Runs the CLI to its end; a child that outlives the time, or leaves its

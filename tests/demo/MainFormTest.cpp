@@ -16,7 +16,8 @@
 #include "Cp1252.h"
 #include "MainForm.h"
 #include "QtShell.h"
-#include "TestSupport.h"
+#include "SandboxClient.h"
+#include "ScratchDir.h"
 
 using corvane::app::TCommandHost;
 using corvane::app::TService;
@@ -24,8 +25,8 @@ using corvane::app::TSession;
 using corvane::app::TSettings;
 using corvane::demo::FromCp1252;
 using corvane::demo::TMainForm;
+using corvane::testing::ScratchDir;
 using corvane::testing::ScriptedBrowser;
-using corvane::testing::TempDir;
 using TDecision = ScriptedBrowser::TDecision;
 
 namespace {
@@ -385,7 +386,7 @@ void MainFormTest::buttonRunsItsCommand() {
   QFETCH(quintptr, command);
   const auto Command = reinterpret_cast<TCommand>(command);
 
-  const TempDir Scratch;
+  const ScratchDir Scratch;
   if (field == QLatin1String("EdtPhotoPath")) {
     ChooseLevel("write");
     input =
@@ -483,7 +484,7 @@ void MainFormTest::setUpFailureShowsBoxAndWritesNothing() {
 }
 
 void MainFormTest::uploadsPickedThenTypedFileAndCancelKeepsPath() {
-  const TempDir Scratch;
+  const ScratchDir Scratch;
   const std::string Picked = std::string("\xFF\xD8\xFF\xE0picked\x00\x01", 13);
   const std::string Typed = "GIF89a typed";
   const QString PickedPath = QString::fromStdString(Scratch.Write("picked.jpg", Picked));
@@ -660,7 +661,7 @@ void MainFormTest::typedTextGoesOutAsUtf8() {
 // What main does with no API key configured: the embedded sandbox, one of its
 // users in the e-mail field, and a login through its own page.
 void MainFormTest::embeddedSandboxServesTheWindow() {
-  const TempDir Config;
+  const ScratchDir Config;
   qputenv("CORVANE_API_KEY", "");
   qputenv("CORVANE_SHARED_SECRET", "");
   qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(Config.Path()));

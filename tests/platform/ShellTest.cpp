@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "TestSupport.h"
+#include "ScratchDir.h"
 
 namespace corvane {
 namespace {
@@ -76,7 +76,7 @@ class ShellTest : public ::testing::Test {
     return ReadFile(file);
   }
 
-  const testing::TempDir dir_;
+  const testing::ScratchDir dir_;
   fs::path script_;
   std::optional<std::string> saved_;
 };
