@@ -1,3 +1,4 @@
+#include <corvane/Cp1252.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 #include "Sandbox.h"
 #include "Settings.h"
 #include "TerminalHost.h"
-#include "Windows1252.h"
 
 namespace {
 
@@ -220,8 +220,8 @@ int RunLogin(const TOptions& options, const std::vector<std::string>&) {
                          {flickr->Token, flickr->TokenSecret, flickr->Perms, flickr->UserNsid,
                           flickr->UserName, flickr->UserFullName});
   }
-  std::cerr << "Logged in as " << app::Cp1252ToUtf8(flickr->UserName) << " ("
-            << app::Cp1252ToUtf8(flickr->UserNsid) << "), " << flickr->Perms << std::endl;
+  std::cerr << "Logged in as " << Cp1252ToUtf8(flickr->UserName) << " ("
+            << Cp1252ToUtf8(flickr->UserNsid) << "), " << flickr->Perms << std::endl;
   return ExitOk;
 }
 
@@ -253,8 +253,8 @@ int RunWhoami(const TOptions& options, const std::vector<std::string>&) {
   } else {
     flickr->Authenticate(session.Token, "read");
   }
-  std::cout << app::Cp1252ToUtf8(flickr->UserName) << " (" << app::Cp1252ToUtf8(flickr->UserNsid)
-            << "), " << flickr->Perms << std::endl;
+  std::cout << Cp1252ToUtf8(flickr->UserName) << " (" << Cp1252ToUtf8(flickr->UserNsid) << "), "
+            << flickr->Perms << std::endl;
   return ExitOk;
 }
 
@@ -540,8 +540,7 @@ int main(int argc, char** argv) {
     return CheckedOutput(call.Command->Run(call.Options, call.Args));
   } catch (const std::exception& error) {
     std::cerr << "corvane: "
-              << cli::ConcealToken(app::Cp1252ToUtf8(error.what()), GivenToken(call.Options))
-              << '\n';
+              << cli::ConcealToken(Cp1252ToUtf8(error.what()), GivenToken(call.Options)) << '\n';
     return ExitSetup;
   }
 }

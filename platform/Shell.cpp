@@ -1,6 +1,9 @@
+#include <corvane/Exception.h>
 #include <corvane/Shell.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <iostream>
@@ -45,15 +48,48 @@ std::vector<std::vector<std::string>> Openers(const std::string& url) {
   return commands;
 }
 
+// Spawn actions that give the child our standard error as its standard
+// output: what a browser prints would mix with a program's own output, and a
+// browser that keeps running would hold the pipe of `$(corvane login)` open.
+// Quiet, both its outputs go to /dev/null.
+class TStdoutToStderr {
+ public:
+  explicit TStdoutToStderr(bool quiet) {
+    if (::posix_spawn_file_actions_init(&actions_) != 0) {
+      throw Exception("cannot prepare the start of a web browser");
+    }
+    const bool prepared =
+        quiet ? ::posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY,
+                                                   0) == 0 &&
+                    ::posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null",
+                                                       O_WRONLY, 0) == 0
+              : ::posix_spawn_file_actions_adddup2(&actions_, STDERR_FILENO, STDOUT_FILENO) == 0;
+    if (!prepared) {
+      ::posix_spawn_file_actions_destroy(&actions_);
+      throw Exception("cannot prepare the start of a web browser");
+    }
+  }
+  ~TStdoutToStderr() { ::posix_spawn_file_actions_destroy(&actions_); }
+  TStdoutToStderr(const TStdoutToStderr&) = delete;
+  TStdoutToStderr& operator=(const TStdoutToStderr&) = delete;
+
+  const posix_spawn_file_actions_t* Get() const { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
 }  // namespace
 
 void TTerminalShell::OpenUrl(const std::string& url) {
+  url_ = url;
+  const TStdoutToStderr actions(Quiet);
   for (const auto& command : Openers(url)) {
     std::vector<char*> argv;
     for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawnp(&pid, argv[0], actions.Get(), nullptr, argv.data(), environ) == 0) {
       std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
       return;
     }
@@ -74,6 +110,9 @@ void TTerminalShell::WaitForUser(const std::string& message) {
 namespace corvane {
 
 std::string TTerminalShell::AskVerifier(const std::string& message) {
+  if (!url_.empty()) {
+    std::cerr << "If no web browser opened, open this address in one:\n" << url_ << '\n';
+  }
   std::cerr << message << ' ' << std::flush;
   std::string line;
   std::getline(std::cin, line);

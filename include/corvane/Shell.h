@@ -23,14 +23,22 @@ class TDesktopShell {
 // Opens the URL with the first command of $BROWSER that starts (a
 // colon-separated list; "%s" in a command stands for the URL, else the URL
 // comes last), else with the desktop's opener; each is started directly, never
-// through a shell. Writes the message to standard error and waits for a line
-// on standard input (end of input counts as OK); the verifier is the next
-// line of standard input.
+// through a shell, with its standard output on our standard error (or, when
+// Quiet, both its outputs on /dev/null). Writes the message to standard error
+// and waits for a line on standard input (end of input counts as OK). The
+// verifier is the next line of standard input, asked after the address of the
+// page, for when no browser opened.
 class TTerminalShell : public TDesktopShell {
  public:
   void OpenUrl(const std::string& url) override;
   void WaitForUser(const std::string& message) override;
   std::string AskVerifier(const std::string& message) override;
+
+  // The browser's own complaints stay off the terminal.
+  bool Quiet = false;
+
+ private:
+  std::string url_;
 };
 
 }  // namespace corvane

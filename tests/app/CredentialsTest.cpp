@@ -4,14 +4,15 @@
 #include <filesystem>
 
 #include "Credentials.h"
+#include "SandboxClient.h"
+#include "ScratchDir.h"
 #include "Settings.h"
-#include "TestSupport.h"
 
 namespace corvane::app {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
+using testing::ScratchDir;
 
 const TCredentials kPair{"72157-tok",
                          "s3cret",
@@ -37,7 +38,7 @@ std::string Message(const fs::path& path) {
 }
 
 TEST(CredentialsTest, SavedPairReadsBackFromAPrivateFile) {
-  TempDir dir;
+  ScratchDir dir;
   const fs::path path = fs::path(dir.Path()) / "fresh" / "corvane" / "credentials";
   SaveCredentials(path, kPair);
   EXPECT_EQ(ModeOf(path), 0600);
@@ -66,7 +67,7 @@ TEST(CredentialsTest, SavedPairReadsBackFromAPrivateFile) {
 }
 
 TEST(CredentialsTest, FileOthersCanReadIsRefused) {
-  TempDir dir;
+  ScratchDir dir;
   const fs::path path = dir.Write("credentials", "token = t\ntoken_secret = s\n");
   for (const int mode : {0644, 0640, 0604, 0660}) {
     SCOPED_TRACE(mode);
@@ -90,7 +91,7 @@ TEST(CredentialsTest, DamagedFileNamesFileAndLine) {
       {"token = t\n", " lacks the token or its secret"},
       {"", " lacks the token or its secret"},
   };
-  TempDir dir;
+  ScratchDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
     const fs::path path = dir.Write("credentials", c.Text);

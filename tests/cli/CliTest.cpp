@@ -1,3 +1,4 @@
+#include <corvane/Cp1252.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,8 +14,8 @@
 #include "ChildProcess.h"
 #include "Commands.h"
 #include "Sandbox.h"
-#include "TestSupport.h"
-#include "Windows1252.h"
+#include "SandboxClient.h"
+#include "ScratchDir.h"
 
 namespace corvane::testing {
 namespace {
@@ -33,7 +34,7 @@ class TRecordingHost : public TCommandHost {
   explicit TRecordingHost(
       ScriptedBrowser::TDecision decision = ScriptedBrowser::TDecision::Authorize)
       : decision_(decision) {}
-  void AppendLine(const std::string& line) override { Text += app::Cp1252ToUtf8(line) + "\n"; }
+  void AppendLine(const std::string& line) override { Text += corvane::Cp1252ToUtf8(line) + "\n"; }
   std::unique_ptr<TDesktopShell> MakeShell() override {
     return std::make_unique<ScriptedBrowser>(decision_);
   }
@@ -198,8 +199,8 @@ curl -sf -o /dev/null "$@" --data-urlencode "decision=@DECISION@" "${url%%\?*}"
   static inline std::unique_ptr<sandbox::TSandbox> sandbox_;
   static inline std::string readToken_;
   static inline std::string writeToken_;
-  TempDir config_;
-  TempDir scratch_;
+  ScratchDir config_;
+  ScratchDir scratch_;
 };
 
 // Runs the CLI to its end; a child that outlives the time, or leaves its

@@ -9,7 +9,8 @@
 
 #include "ChildProcess.h"
 #include "Sandbox.h"
-#include "TestSupport.h"
+#include "SandboxClient.h"
+#include "ScratchDir.h"
 
 namespace corvane::testing {
 namespace {
@@ -84,8 +85,8 @@ exit 0
   }
 
   static inline std::unique_ptr<sandbox::TSandbox> sandbox_;
-  TempDir config_;
-  TempDir scratch_;
+  ScratchDir config_;
+  ScratchDir scratch_;
 };
 
 TEST_F(OAuthCliTest, LoginSavesThePairForTheNextRuns) {

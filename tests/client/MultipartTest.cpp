@@ -1,17 +1,16 @@
+#include <corvane/MsMultiPartFormData.h>
+#include <corvane/Stream.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <corvane/MsMultiPartFormData.h>
-#include <corvane/Stream.h>
+#include "ScratchDir.h"
 
 namespace corvane {
 namespace {
@@ -179,25 +178,12 @@ TEST(MultipartTest, DefaultBoundaryComesFromTheClockNow) {
   FAIL() << "the clock never stayed within one millisecond";
 }
 
-class ScratchFile {
- public:
-  explicit ScratchFile(const std::string& bytes)
-      : path_(std::filesystem::temp_directory_path() /
-              ("corvane-multipart-" + std::to_string(::getpid()))) {
-    std::ofstream(path_, std::ios::binary) << bytes;
-  }
-  ~ScratchFile() { std::filesystem::remove(path_); }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 TEST(MultipartTest, ShortSourceRaisesAndAddsNoUnreadByte) {
-  ScratchFile file("0123456789");
-  TFileStream source(file.Path());
+  const testing::ScratchDir dir;
+  const std::string path = dir.Write("source", "0123456789");
+  TFileStream source(path);
   // The stream still claims ten bytes but can deliver only four.
-  std::filesystem::resize_file(file.Path(), 4);
+  std::filesystem::resize_file(path, 4);
 
   TMsMultiPartFormDataStream body(B);
   EXPECT_THROW(body.AddFilePart("f", "x.jpg", "image/jpeg", source), EStreamError);

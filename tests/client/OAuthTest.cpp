@@ -7,14 +7,15 @@
 
 #include <ctime>
 
-#include "RecordingServer.h"
+#include "LoopbackServer.h"
 #include "Sandbox.h"
-#include "TestSupport.h"
+#include "SandboxClient.h"
+#include "ScratchDir.h"
 
 namespace corvane {
 namespace {
 
-using testing::RecordingServer;
+using testing::LoopbackServer;
 using testing::ScriptedBrowser;
 
 constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
@@ -41,11 +42,7 @@ class OAuthRequestTest : public ::testing::Test {
     client.OAuthClock = [] { return std::int64_t{1700000000}; };
   }
 
-  std::string Port() const {
-    const std::string url = server.Url("/");
-    const auto colon = url.rfind(':');
-    return url.substr(colon + 1, url.size() - colon - 2);
-  }
+  std::string Port() const { return std::to_string(server.Port()); }
 
   std::string SentTarget() {
     const auto requests = server.Requests();
@@ -53,7 +50,7 @@ class OAuthRequestTest : public ::testing::Test {
     return requests.empty() ? std::string() : requests.front().Target;
   }
 
-  RecordingServer server;
+  LoopbackServer server;
   TFlickr client;
 };
 
@@ -323,7 +320,7 @@ TEST_F(OAuthSandboxTest, EveryCommandIsSignedByOAuth) {
 }
 
 TEST_F(OAuthSandboxTest, UploadIsSignedByOAuth) {
-  testing::TempDir dir;
+  testing::ScratchDir dir;
   const std::string path = dir.Write("bee.jpg", std::string("\xFF\xD8 photo \0 bytes", 16));
   const auto reader = LoggedIn("read");
   try {

@@ -4,10 +4,14 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "LoopbackSocket.h"
 #include "SandboxTestKit.h"
 
 namespace corvane::sandbox::testing {
 namespace {
+
+using corvane::testing::SendAndHangUp;
+using corvane::testing::SendAndReceive;
 
 std::string RestTarget(const TSandbox& sandbox, const std::string& method) {
   return "/services/rest/?method=" + method + "&api_key=" + sandbox.ApiKey() +
@@ -31,7 +35,7 @@ TRawAnswer Split(const std::string& raw) {
 
 TEST(CallLogTest, RecordsEachRequestAsReceived) {
   TSandbox sandbox;
-  Raw(sandbox, Http10(sandbox, "flickr.groups.getInfo"));
+  SendAndReceive(sandbox.Port(), Http10(sandbox, "flickr.groups.getInfo"));
   Rest(sandbox, {"flickr.auth.getFrob", {}, TSigning::Good});
   PostBody(sandbox, "/services/rest/?method=flickr.people.getInfo", "user_id=a+b&api_key=k",
            "application/x-www-form-urlencoded");
@@ -73,7 +77,8 @@ TEST(CallLogTest, RecordsEachRequestAsReceived) {
   EXPECT_TRUE(sandbox.Calls().empty());
   Rest(sandbox, {"flickr.auth.getFrob"});
   EXPECT_EQ(sandbox.Calls().size(), 1u);
-  EXPECT_EQ(Raw(sandbox, "DELETE /sandbox/calls HTTP/1.0\r\n\r\n").substr(0, 12), "HTTP/1.1 204");
+  EXPECT_EQ(SendAndReceive(sandbox.Port(), "DELETE /sandbox/calls HTTP/1.0\r\n\r\n").substr(0, 12),
+            "HTTP/1.1 204");
   EXPECT_TRUE(sandbox.Calls().empty());
 }
 
@@ -94,11 +99,13 @@ TEST(FaultTest, StatusAnswersItsStatusAndBodyForItsCount) {
   TSandbox sandbox;
   sandbox.AddFault({.Kind = TFault::TKind::Status, .Count = 2, .Status = 503, .Body = "busy"});
   for (int i = 0; i < 2; ++i) {
-    const auto answer = Split(Raw(sandbox, Http10(sandbox, "flickr.groups.getInfo")));
+    const auto answer =
+        Split(SendAndReceive(sandbox.Port(), Http10(sandbox, "flickr.groups.getInfo")));
     EXPECT_EQ(answer.Head.substr(0, 12), "HTTP/1.1 503");
     EXPECT_EQ(answer.Body, "busy");
   }
-  EXPECT_NE(Raw(sandbox, Http10(sandbox, "flickr.groups.getInfo")).find("<rsp stat=\"ok\">"),
+  EXPECT_NE(SendAndReceive(sandbox.Port(), Http10(sandbox, "flickr.groups.getInfo"))
+                .find("<rsp stat=\"ok\">"),
             std::string::npos);
 }
 
@@ -127,7 +134,7 @@ TEST(FaultTest, ADelayedAnswerDoesNotHoldUpShutdown) {
   sandbox->AddFault({.Kind = TFault::TKind::Delay, .DelayMs = 600000});
   const std::string request = Http10(*sandbox, "flickr.groups.getInfo");
   std::string answer = "unset";
-  std::thread client([&] { answer = Raw(*sandbox, request); });
+  std::thread client([&] { answer = SendAndReceive(sandbox->Port(), request); });
   while (sandbox->Calls().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   sandbox.reset();
   client.join();
@@ -137,15 +144,17 @@ TEST(FaultTest, ADelayedAnswerDoesNotHoldUpShutdown) {
 TEST(FaultTest, CloseSendsNothingAtAll) {
   TSandbox sandbox;
   sandbox.AddFault({.Kind = TFault::TKind::Close});
-  EXPECT_EQ(Raw(sandbox, Http10(sandbox, "flickr.groups.getInfo")), "");
+  EXPECT_EQ(SendAndReceive(sandbox.Port(), Http10(sandbox, "flickr.groups.getInfo")), "");
   EXPECT_EQ(Get(sandbox, RestTarget(sandbox, "flickr.groups.getInfo")).Status, 200);
 }
 
 TEST(FaultTest, TruncateAnnouncesTheWholeBodyAndSendsHalf) {
   TSandbox sandbox;
-  const std::string whole = Split(Raw(sandbox, Http10(sandbox, "flickr.groups.getInfo"))).Body;
+  const std::string whole =
+      Split(SendAndReceive(sandbox.Port(), Http10(sandbox, "flickr.groups.getInfo"))).Body;
   sandbox.AddFault({.Kind = TFault::TKind::Truncate});
-  const auto answer = Split(Raw(sandbox, Http10(sandbox, "flickr.groups.getInfo")));
+  const auto answer =
+      Split(SendAndReceive(sandbox.Port(), Http10(sandbox, "flickr.groups.getInfo")));
   EXPECT_NE(answer.Head.find("Content-Length: " + std::to_string(whole.size()) + "\r\n"),
             std::string::npos)
       << answer.Head;
@@ -154,9 +163,11 @@ TEST(FaultTest, TruncateAnnouncesTheWholeBodyAndSendsHalf) {
 
 TEST(FaultTest, ChunkedCarriesTheNormalAnswerInChunks) {
   TSandbox sandbox;
-  const std::string whole = Split(Raw(sandbox, Http10(sandbox, "flickr.groups.getInfo"))).Body;
+  const std::string whole =
+      Split(SendAndReceive(sandbox.Port(), Http10(sandbox, "flickr.groups.getInfo"))).Body;
   sandbox.AddFault({.Kind = TFault::TKind::Chunked});
-  const auto answer = Split(Raw(sandbox, Http10(sandbox, "flickr.groups.getInfo")));
+  const auto answer =
+      Split(SendAndReceive(sandbox.Port(), Http10(sandbox, "flickr.groups.getInfo")));
   EXPECT_NE(answer.Head.find("Transfer-Encoding: chunked\r\n"), std::string::npos) << answer.Head;
   std::string joined;
   int chunks = 0;
@@ -181,7 +192,7 @@ TEST(FaultTest, RedirectPointsWhereItIsTold) {
   EXPECT_EQ(told.Status, 302);
   EXPECT_EQ(told.Location, "http://127.0.0.1:1/elsewhere");
   // Raw, since httplib's client decodes the Location it reads.
-  const auto same = Split(Raw(sandbox, Http10(sandbox, "flickr.groups.getInfo")));
+  const auto same = Split(SendAndReceive(sandbox.Port(), Http10(sandbox, "flickr.groups.getInfo")));
   EXPECT_EQ(same.Head.substr(0, 12), "HTTP/1.1 302");
   EXPECT_NE(same.Head.find("\r\nLocation: " + sandbox.BaseUrl() +
                            RestTarget(sandbox, "flickr.groups.getInfo") + "\r\n"),
@@ -220,7 +231,7 @@ TEST(FaultTest, FaultsArriveAsJson) {
   const auto first = Get(sandbox, RestTarget(sandbox, "flickr.groups.getInfo"));
   EXPECT_EQ(first.Status, 418);
   EXPECT_EQ(first.Body, "<tea/>");
-  EXPECT_EQ(Raw(sandbox, Http10(sandbox, "flickr.people.getInfo")), "");
+  EXPECT_EQ(SendAndReceive(sandbox.Port(), Http10(sandbox, "flickr.people.getInfo")), "");
   for (const char* bad : {"{", R"({"kind": "explode"})", R"({"status": 500})", "[1]"}) {
     EXPECT_EQ(PostBody(sandbox, "/sandbox/faults", bad, "application/json").Status, 400) << bad;
   }
@@ -236,7 +247,7 @@ class BadInput : public ::testing::TestWithParam<TBadInputCase> {};
 
 TEST_P(BadInput, IsAnsweredAndTheSandboxGoesOn) {
   TSandbox sandbox;
-  const std::string answer = Raw(sandbox, GetParam().Request);
+  const std::string answer = SendAndReceive(sandbox.Port(), GetParam().Request);
   EXPECT_EQ(answer.substr(0, GetParam().StatusLine.size()), GetParam().StatusLine);
   EXPECT_EQ(Get(sandbox, RestTarget(sandbox, "flickr.groups.getInfo")).Status, 200);
 }
@@ -261,10 +272,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BadInputTest, AClientThatHangsUpMidRequestHarmsNothing) {
   TSandbox sandbox;
-  HangUp(sandbox,
-         "POST /services/upload/ HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b\r\n"
-         "Content-Length: 100000\r\n\r\n--b\r\nContent-Disp");
-  HangUp(sandbox, "GET /services/rest/?method=flickr.auth.getFrob&api_key=");
+  SendAndHangUp(
+      sandbox.Port(),
+      "POST /services/upload/ HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+      "Content-Length: 100000\r\n\r\n--b\r\nContent-Disp");
+  SendAndHangUp(sandbox.Port(), "GET /services/rest/?method=flickr.auth.getFrob&api_key=");
   EXPECT_EQ(Get(sandbox, RestTarget(sandbox, "flickr.groups.getInfo")).Status, 200);
 }
 

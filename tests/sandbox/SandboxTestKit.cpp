@@ -1,34 +1,16 @@
 #include "SandboxTestKit.h"
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <openssl/evp.h>
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <stdexcept>
 
-namespace corvane::sandbox::testing {
+#include "Md5Oracle.h"
 
-std::string Md5(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-  std::string hex;
-  char two[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    std::snprintf(two, sizeof two, "%02x", digest[i]);
-    hex += two;
-  }
-  return hex;
-}
+namespace corvane::sandbox::testing {
 
 std::string Sign(const std::string& Secret, TPairs Params) {
   auto lower = [](std::string text) {
@@ -40,7 +22,7 @@ std::string Sign(const std::string& Secret, TPairs Params) {
             [&](const auto& a, const auto& b) { return lower(a.first) < lower(b.first); });
   std::string base = Secret;
   for (const auto& [name, value] : Params) base += name + value;
-  return Md5(base);
+  return corvane::testing::OpensslMd5Hex(base);
 }
 
 std::string PercentEncode(const std::string& text) {
@@ -120,39 +102,6 @@ THttpAnswer PostBody(const TSandbox& Sandbox, const std::string& Path, const std
   return From(http.Post(Path.c_str(), Body, ContentType.c_str()));
 }
 
-namespace {
-
-int Connect(const TSandbox& sandbox, const std::string& request) {
-  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(sandbox.Port()));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(sock);
-    throw std::runtime_error("cannot connect to the sandbox");
-  }
-  ::send(sock, request.data(), request.size(), MSG_NOSIGNAL);
-  return sock;
-}
-
-}  // namespace
-
-void HangUp(const TSandbox& Sandbox, const std::string& Request) {
-  ::close(Connect(Sandbox, Request));
-}
-
-std::string Raw(const TSandbox& Sandbox, const std::string& Request) {
-  const int sock = Connect(Sandbox, Request);
-  std::string answer;
-  char buffer[65536];
-  for (ssize_t n; (n = ::recv(sock, buffer, sizeof buffer, 0)) > 0;) {
-    answer.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(sock);
-  return answer;
-}
-
 std::string ElementText(const std::string& Xml, const std::string& Tag) {
   const auto open = Xml.find("<" + Tag + ">");
   if (open == std::string::npos) return {};
@@ -165,8 +114,8 @@ std::string LoginFrob(const TSandbox& Sandbox, const std::string& Perms,
   const std::string frob =
       ElementText(Rest(Sandbox, {"flickr.auth.getFrob", {}, TSigning::Good}), "frob");
   const std::string key = Sandbox.ApiKey();
-  const std::string signature =
-      Md5(Sandbox.SharedSecret() + "api_key" + key + "frob" + frob + "perms" + Perms);
+  const std::string signature = corvane::testing::OpensslMd5Hex(
+      Sandbox.SharedSecret() + "api_key" + key + "frob" + frob + "perms" + Perms);
   const auto page = Get(Sandbox, "/services/auth/?api_key=" + key + "&perms=" + Perms +
                                      "&frob=" + PercentEncode(frob) + "&api_sig=" + signature);
   if (page.Status != 200) throw std::runtime_error("login page refused: " + page.Body);
@@ -188,20 +137,10 @@ std::string LoginToken(const TSandbox& Sandbox, const std::string& Perms) {
 }
 
 TDataFile::TDataFile(const std::string& EditJsonPatch) {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "corvane-sandbox-test-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a scratch folder");
-  dir_ = pattern;
-  path_ = dir_ + "/data.json";
   std::ifstream in(CORVANE_SANDBOX_DEFAULT_DATA);
   nlohmann::json data = nlohmann::json::parse(in);
   data = data.patch(nlohmann::json::parse(EditJsonPatch));
-  std::ofstream(path_) << data.dump(2);
-}
-
-TDataFile::~TDataFile() {
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
+  path_ = dir_.Write("data.json", data.dump(2));
 }
 
 std::string MultipartBody(const std::string& Boundary, const std::vector<TPart>& Parts) {

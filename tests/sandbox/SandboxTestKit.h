@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Sandbox.h"
+#include "ScratchDir.h"
 
 // Requests built by the tests themselves: a signer of their own (OpenSSL),
 // httplib for HTTP, and raw sockets where the bytes on the wire matter.
@@ -12,7 +13,6 @@ namespace corvane::sandbox::testing {
 
 using TPairs = std::vector<std::pair<std::string, std::string>>;
 
-std::string Md5(const std::string& bytes);
 // MD5 of Secret followed by name+value of every pair, sorted by lower-case name.
 std::string Sign(const std::string& Secret, TPairs Params);
 std::string PercentEncode(const std::string& text);
@@ -50,12 +50,6 @@ THttpAnswer PostForm(const TSandbox& Sandbox, const std::string& Path, const TPa
 THttpAnswer PostBody(const TSandbox& Sandbox, const std::string& Path, const std::string& Body,
                      const std::string& ContentType);
 
-// Writes Request to a new connection and returns every byte that comes back
-// until the sandbox closes it.
-std::string Raw(const TSandbox& Sandbox, const std::string& Request);
-// Writes Request to a new connection and closes it at once.
-void HangUp(const TSandbox& Sandbox, const std::string& Request);
-
 // The login a browser would do: a frob, the page, the form posted with
 // Decision; returns the frob.
 std::string LoginFrob(const TSandbox& Sandbox, const std::string& Perms,
@@ -70,13 +64,10 @@ std::string ElementText(const std::string& Xml, const std::string& Tag);
 class TDataFile {
  public:
   explicit TDataFile(const std::string& EditJsonPatch);
-  ~TDataFile();
-  TDataFile(const TDataFile&) = delete;
-  TDataFile& operator=(const TDataFile&) = delete;
   const std::string& Path() const { return path_; }
 
  private:
-  std::string dir_;
+  corvane::testing::ScratchDir dir_;
   std::string path_;
 };
 

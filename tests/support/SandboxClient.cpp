@@ -1,11 +1,8 @@
-#include "TestSupport.h"
+#include "SandboxClient.h"
 
 #include <httplib.h>
-#include <openssl/evp.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
+#include <regex>
 #include <stdexcept>
 
 namespace corvane::testing {
@@ -92,42 +89,12 @@ std::unique_ptr<TFlickr> MakeClient(const sandbox::TSandbox& sandbox,
   return client;
 }
 
-std::string OpensslMd5Hex(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(text.data(), text.size(), digest, &size, EVP_md5(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
-  }
-  return hex;
-}
-
 std::vector<std::string> RestMethods(const sandbox::TSandbox& sandbox) {
   std::vector<std::string> methods;
   for (const auto& call : sandbox.Calls()) {
     if (call.Endpoint == "rest") methods.push_back(call.Method);
   }
   return methods;
-}
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "corvane-test-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a scratch folder");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::string TempDir::Write(const std::string& name, const std::string& bytes) const {
-  const auto path = (std::filesystem::path(path_) / name).string();
-  std::ofstream(path, std::ios::binary) << bytes;
-  return path;
 }
 
 }  // namespace corvane::testing

@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -49,25 +48,7 @@ std::unique_ptr<TFlickr> MakeClient(
     const sandbox::TSandbox& sandbox,
     ScriptedBrowser::TDecision decision = ScriptedBrowser::TDecision::Authorize);
 
-// MD5 hex digest by OpenSSL, to check signatures independently of the library.
-std::string OpensslMd5Hex(const std::string& text);
-
 // The service methods of the REST calls logged since the last ClearCalls.
 std::vector<std::string> RestMethods(const sandbox::TSandbox& sandbox);
-
-// A scratch folder removed with its content at the end of the test.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return path_; }
-  // Writes bytes to a file in the folder and returns its path.
-  std::string Write(const std::string& name, const std::string& bytes) const;
-
- private:
-  std::string path_;
-};
 
 }  // namespace corvane::testing
