@@ -153,6 +153,31 @@ std::string Raw(const TSandbox& Sandbox, const std::string& Request) {
   return answer;
 }
 
+TSlowClients::TSlowClients(const TSandbox& Sandbox, int Count, std::chrono::milliseconds Interval,
+                           std::chrono::seconds Deadline) {
+  const std::string start = "GET /services/rest/ HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+  for (int i = 0; i < Count; ++i) sockets_.push_back(Connect(Sandbox, start));
+  thread_ = std::thread([this, Interval, Deadline] {
+    const auto end = std::chrono::steady_clock::now() + Deadline;
+    std::unique_lock lock(mutex_);
+    while (!stop_.wait_for(lock, Interval, [this] { return stopping_; }) &&
+           std::chrono::steady_clock::now() < end) {
+      for (const int sock : sockets_) ::send(sock, "x", 1, MSG_NOSIGNAL);
+    }
+    for (const int sock : sockets_) ::close(sock);
+    finished_ = true;
+  });
+}
+
+TSlowClients::~TSlowClients() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stop_.notify_all();
+  thread_.join();
+}
+
 std::string ElementText(const std::string& Xml, const std::string& Tag) {
   const auto open = Xml.find("<" + Tag + ">");
   if (open == std::string::npos) return {};

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -55,6 +60,27 @@ THttpAnswer PostBody(const TSandbox& Sandbox, const std::string& Path, const std
 std::string Raw(const TSandbox& Sandbox, const std::string& Request);
 // Writes Request to a new connection and closes it at once.
 void HangUp(const TSandbox& Sandbox, const std::string& Request);
+
+// Count connections that send a request header one byte every Interval and
+// never end it, until Deadline has passed or the object is destroyed; then
+// they hang up.
+class TSlowClients {
+ public:
+  TSlowClients(const TSandbox& Sandbox, int Count, std::chrono::milliseconds Interval,
+               std::chrono::seconds Deadline);
+  ~TSlowClients();
+  TSlowClients(const TSlowClients&) = delete;
+  TSlowClients& operator=(const TSlowClients&) = delete;
+  bool Finished() const { return finished_; }
+
+ private:
+  std::vector<int> sockets_;
+  std::atomic<bool> finished_ = false;
+  std::mutex mutex_;
+  std::condition_variable stop_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
 
 // The login a browser would do: a frob, the page, the form posted with
 // Decision; returns the frob.
