@@ -93,6 +93,8 @@ TEST_F(ServiceAnswerTest, AnswersThatAreNotTheServicesAreErrorsQuotingTheirStart
   const std::string user = client->PeopleFindByEmail(sandbox.SampleEmail())->Nsid;
   for (const auto& answer : answers) {
     sandbox.ClearFaults();
+    // Browsing needs a level, and the token check of the last round cleared it.
+    ASSERT_TRUE(client->Authenticate("", "read"));
     AnswerEverything(answer.Status, answer.Body);
     for (const auto& operation : kOperations) {
       SCOPED_TRACE(std::string(answer.Name) + " to " + operation.Name);
@@ -176,6 +178,7 @@ TEST_F(ServiceAnswerTest, ManyMegabytesOverTheLimitAreRefusedThroughAListing) {
   sandbox::TFault fault;
   fault.Kind = sandbox::TFault::TKind::Huge;
   fault.HugeBytes = 4 << 20;
+  ASSERT_TRUE(client->Authenticate("", "read"));
   sandbox.AddFault(fault);
   client->Http->MaxAnswerSize = 1 << 20;
   EXPECT_EQ(FailureOf([&] { client->GroupsBrowse("0"); }),

@@ -299,7 +299,9 @@ TEST_F(UploadRequestTest, AnswerGivesThePhotoIdOrTheServiceError) {
     } catch (const Exception& e) {
       EXPECT_EQ(std::string(e.what()), c.Error);
       EXPECT_EQ(dynamic_cast<const EFlickrError*>(&e) != nullptr, c.ServiceFailure);
-      if (c.ServiceFailure) EXPECT_EQ(client.LastError.Code + "=" + client.LastError.Msg, c.Error);
+      if (c.ServiceFailure) {
+        EXPECT_EQ(client.LastError.Code + "=" + client.LastError.Msg, c.Error);
+      }
     }
   }
 }
