@@ -1,5 +1,7 @@
 #include <corvane/Cp1252.h>
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -397,15 +399,25 @@ TInvocation Parse(int argc, char** argv) {
 
 }  // namespace
 
+// A pipe whose reader left early, as `corvane photos | head` does, polls as
+// an error; unlike a full disk, that is nothing to tell the user about.
+bool OutputReaderGone() {
+  pollfd out{STDOUT_FILENO, POLLOUT, 0};
+  return ::poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
+}
+
 // Lines or a token that never reached their reader are no success.
 int CheckedOutput(int code) {
   std::cout.flush();
   if (std::cout) return code;
-  std::cerr << "corvane: cannot write standard output\n";
+  if (!OutputReaderGone()) std::cerr << "corvane: cannot write standard output\n";
   return code == ExitOk ? ExitCommandError : code;
 }
 
 int main(int argc, char** argv) {
+  // A closed pipe then fails the write instead of ending the process, with
+  // or without the embedded sandbox, whose server ignores SIGPIPE anyway.
+  ::signal(SIGPIPE, SIG_IGN);
   TInvocation call;
   try {
     call = Parse(argc, argv);

@@ -1,5 +1,6 @@
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <corvane/Flickr.h>
 #include <corvane/FlickrXml.h>
@@ -81,11 +82,14 @@ std::unique_ptr<TFlickrPhoto> TFlickr::UploadStream(
   body.Finish();
 
   Http->PostStream(UploadUrl, body, answer);
+  CheckServiceAnswer(answer);
 
   TFlickrXml reader;
-  reader.ParseResponse(answer, LastError);
+  reader.ParseResponse(std::move(answer), LastError);
   auto photo = std::make_unique<TFlickrPhoto>(this);
-  photo->Id = reader.ReadUploadPhotoId(answer);
+  photo->Id = reader.ReadUploadPhotoId(reader.XmlText);
+  // Without an id the photo cannot be named, and asking for one would fail.
+  if (photo->Id.empty()) throw Exception("The upload answer carries no photo id");
   return photo;
 }
 

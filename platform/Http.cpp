@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -113,11 +114,13 @@ struct Transfer {
   std::uint64_t BodyLeft = 0;
   const std::function<void(std::uint64_t, std::uint64_t)>* OnWork = nullptr;
   std::chrono::milliseconds StallTimeout{};
+  std::uint64_t MaxAnswerSize = 0;
 
   std::string Answer;
   std::string StatusLine;
   bool Connected = false;
   bool Stalled = false;
+  bool TooLarge = false;
   curl_off_t SeenUp = 0;
   curl_off_t SeenDown = 0;
   curl_off_t ReportedUp = -1;
@@ -160,6 +163,10 @@ size_t ReadBody(char* buffer, size_t size, size_t count, void* user) {
 size_t WriteAnswer(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   try {
+    if (size * count > t.MaxAnswerSize - t.Answer.size()) {
+      t.TooLarge = true;
+      return 0;
+    }
     t.Answer.append(data, size * count);
     t.Moved();
     return size * count;
@@ -178,6 +185,22 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
     if (line.starts_with("HTTP/")) {
       const auto end = line.find_last_not_of("\r\n");
       t.StatusLine.assign(line.substr(0, end == std::string_view::npos ? 0 : end + 1));
+    }
+    // An announced size over the limit ends the transfer before any body byte
+    // arrives; one within it is allocated once instead of grown.
+    constexpr std::string_view kLength = "content-length:";
+    if (line.size() > kLength.size() && EqualsNoCase(line.substr(0, kLength.size()), kLength)) {
+      const auto digits =
+          line.substr(std::min(line.find_first_not_of(" \t", kLength.size()), line.size()));
+      std::uint64_t announced = 0;
+      const auto [end, error] =
+          std::from_chars(digits.data(), digits.data() + digits.size(), announced);
+      if (error == std::errc::result_out_of_range ||
+          (error == std::errc() && announced > t.MaxAnswerSize)) {
+        t.TooLarge = true;
+        return 0;
+      }
+      if (error == std::errc()) t.Answer.reserve(announced);
     }
   } catch (...) {
     t.Failure = std::current_exception();
@@ -212,6 +235,12 @@ int Progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up)
     return 1;
   }
   return 0;
+}
+
+// libcurl's low-speed window is in whole seconds.
+long LowSpeedSeconds(std::chrono::milliseconds stall) {
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(stall).count();
+  return static_cast<long>(std::clamp<std::chrono::seconds::rep>(seconds, 1, 1L << 30));
 }
 
 // Drives the transfer through a multi handle, since curl_easy_perform only
@@ -270,8 +299,22 @@ CURLcode Run(CURL* easy, const Transfer& t) {
       throw EIdSocketError("Could not connect to " + where + ": " +
                            (osError != 0 ? std::strerror(static_cast<int>(osError)) : detail));
     }
-    case CURLE_OPERATION_TIMEDOUT:  // only connecting has a curl timeout
+    case CURLE_OPERATION_TIMEDOUT:
+      // Once connected, only the low-speed limit times out.
+      if (t.Connected) {
+        const bool sending = static_cast<std::uint64_t>(t.SeenUp) < t.BodySize;
+        throw EIdSocketError(
+            std::string(sending ? "Could not send to " : "Could not receive from ") + where +
+            ": less than 1 byte a second for " + std::to_string(LowSpeedSeconds(t.StallTimeout)) +
+            " s");
+      }
       throw EIdSocketError("Could not connect to " + where + ": Connection timed out");
+    case CURLE_WRITE_ERROR:
+      if (t.TooLarge) {
+        throw EIdSocketError("Could not receive from " + where + ": the answer is larger than " +
+                             std::to_string(t.MaxAnswerSize) + " bytes");
+      }
+      break;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
@@ -305,6 +348,7 @@ std::string Post(TIdHTTP& http, const std::string& url, TStream* body) {
   t.BodyLeft = t.BodySize;
   t.OnWork = &http.OnWork;
   t.StallTimeout = http.StallTimeout;
+  t.MaxAnswerSize = http.MaxAnswerSize;
 
   HeaderList headers;
   AppendHeader(headers, "Expect:");
@@ -347,6 +391,9 @@ std::string Post(TIdHTTP& http, const std::string& url, TStream* body) {
   SetOption(h, CURLOPT_XFERINFOFUNCTION, &Progress);
   SetOption(h, CURLOPT_XFERINFODATA, &t);
   SetOption(h, CURLOPT_NOPROGRESS, 0L);
+  // A server that drips a byte now and then never looks idle.
+  SetOption(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  SetOption(h, CURLOPT_LOW_SPEED_TIME, LowSpeedSeconds(http.StallTimeout));
 
   const CURLcode code = Run(h, t);
   if (t.Failure) std::rethrow_exception(t.Failure);

@@ -158,7 +158,14 @@ const TAttr* TAttrList::FindAttr(std::string_view name) const {
 }
 
 void TXmlParser::LoadText(std::string_view text) {
-  source_.assign(text.substr(0, text.find('\0')));
+  copy_.assign(text.substr(0, text.find('\0')));
+  source_ = copy_;
+  Rewind();
+}
+
+void TXmlParser::LoadTextInPlace(std::string_view text) {
+  copy_.clear();
+  source_ = text.substr(0, text.find('\0'));
   Rewind();
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <corvane/FlickrXml.h>
@@ -77,7 +78,8 @@ class TFlickr : public TFlickrXml {
 
   void ReadResponse() override {}
 
-  // Builds, checks, signs and posts one REST call; returns the answer body.
+  // Builds, checks, signs and posts one REST call; returns the answer body, or
+  // raises Exception when it is not an answer of the service at all.
   std::string CallMethod(const std::string& Method, const TFlickrParamArray& Params,
                          TFlickrAccess Access);
 
@@ -136,9 +138,9 @@ class TFlickr : public TFlickrXml {
 template <class T>
 std::unique_ptr<T> TFlickr::CallAndRead(const std::string& Method, const TFlickrParamArray& Params,
                                         TFlickrAccess Access) {
-  const std::string answer = CallMethod(Method, Params, Access);
+  std::string answer = CallMethod(Method, Params, Access);
   auto result = std::make_unique<T>(this);
-  result->ParseResponse(answer, LastError);
+  result->ParseResponse(std::move(answer), LastError);
   return result;
 }
 

@@ -48,8 +48,12 @@ class TIdHTTP {
   TRequest Request;
   // Limits the time to establish a connection.
   std::chrono::milliseconds ConnectTimeout{std::chrono::seconds(30)};
-  // Ends a transfer in which no byte moved for this long.
+  // Ends a transfer in which no byte moved for this long, or in which fewer
+  // than 1 byte a second moved over this long (whole seconds, at least one).
   std::chrono::milliseconds StallTimeout{std::chrono::seconds(60)};
+  // Ends a transfer whose answer body would grow beyond this many bytes; the
+  // service's largest answers are about 1 MB.
+  std::uint64_t MaxAnswerSize = 64 * 1024 * 1024;
   // Reports the request body's progress: bytes sent so far and in all.
   std::function<void(std::uint64_t sent, std::uint64_t total)> OnWork;
 

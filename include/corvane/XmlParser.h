@@ -72,6 +72,9 @@ class TXmlParser {
  public:
   // Copies text up to its first NUL byte and rewinds.
   void LoadText(std::string_view text);
+  // The same without the copy, for a large answer: text must stay unchanged
+  // and alive while the parser reads it.
+  void LoadTextInPlace(std::string_view text);
   // Trim text parts, collapse inner whitespace runs, drop empty text parts.
   bool CollapseWhitespace = true;
   void Rewind();
@@ -92,7 +95,8 @@ class TXmlParser {
   const char* ReadDelimited(const char* p, const char* end, std::string_view close, TPartKind kind);
   const char* ReadAttrs(const char* p, const char* end, unsigned valueMode);
 
-  std::string source_;
+  std::string copy_;
+  std::string_view source_;
   std::size_t pos_ = 0;
   bool convertUtf8_ = false;
   TPartKind kind_ = NoPart;

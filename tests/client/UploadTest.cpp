@@ -151,13 +151,16 @@ TEST_F(UploadRequestTest, AnswerGivesThePhotoIdOrTheServiceError) {
   struct TCase {
     const char* What;
     std::string Answer;
-    std::string Id;     // when accepted
-    std::string Error;  // the EFlickrError message when refused
+    std::string Id;              // when accepted
+    std::string Error;           // the message when refused
+    bool ServiceFailure = true;  // refused with EFlickrError, else the general Exception
   };
   const TCase cases[] = {
       {"the last photoid wins", "<rsp stat=\"ok\"><photoid>1</photoid><photoid>2</photoid></rsp>",
        "2", ""},
-      {"no photoid", "<rsp stat=\"ok\"></rsp>", "", ""},
+      {"no photoid", "<rsp stat=\"ok\"></rsp>", "", "The upload answer carries no photo id", false},
+      {"the older success form",
+       "<uploader><status>complete</status><photoid>7</photoid></uploader>", "7", ""},
       {"upload failure form",
        "<uploader>\n<status>fail</status>\n<error>3</error>\n"
        "<verbose>General upload failure</verbose>\n</uploader>",
@@ -181,9 +184,12 @@ TEST_F(UploadRequestTest, AnswerGivesThePhotoIdOrTheServiceError) {
     try {
       UploadFile(path, {});
       ADD_FAILURE() << "no exception";
-    } catch (const EFlickrError& e) {
+    } catch (const Exception& e) {
       EXPECT_EQ(std::string(e.what()), c.Error);
-      EXPECT_EQ(client.LastError.Code + "=" + client.LastError.Msg, c.Error);
+      EXPECT_EQ(dynamic_cast<const EFlickrError*>(&e) != nullptr, c.ServiceFailure);
+      if (c.ServiceFailure) {
+        EXPECT_EQ(client.LastError.Code + "=" + client.LastError.Msg, c.Error);
+      }
     }
   }
 }
