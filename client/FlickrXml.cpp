@@ -90,7 +90,8 @@ void TFlickrXml::ReadResponse() {}
 void TFlickrXml::OpenParser(const std::string& Text) {
   XmlText = Text;
   Parser = std::make_unique<TXmlParser>();
-  Parser->LoadText(XmlText);
+  // XmlText stays as it is for as long as the parser reads it.
+  Parser->LoadTextInPlace(XmlText);
   Parser->CollapseWhitespace = true;
   Parser->Rewind();
 }

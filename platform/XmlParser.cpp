@@ -309,7 +309,13 @@ const TAttr* TAttrList::Strings() const {
 }
 
 void TXmlParser::LoadText(std::string_view text) {
-  source_.assign(text.substr(0, text.find('\0')));
+  copy_.assign(text.substr(0, text.find('\0')));
+  source_ = copy_;
+  Rewind();
+}
+
+void TXmlParser::LoadTextInPlace(std::string_view text) {
+  source_ = text.substr(0, text.find('\0'));
   Rewind();
 }
 

@@ -95,6 +95,9 @@ class TXmlParser {
  public:
   // Copies text up to its first NUL byte and rewinds.
   void LoadText(std::string_view text);
+  // The same without the copy: the caller keeps text alive and unchanged for
+  // as long as the parser reads it.
+  void LoadTextInPlace(std::string_view text);
   // Trim text parts, collapse inner whitespace runs, drop empty text parts.
   bool CollapseWhitespace = true;
   void Rewind();
@@ -122,7 +125,8 @@ class TXmlParser {
   void SetName(std::string_view name);
   void SetText(std::string_view text);
 
-  std::string source_;
+  std::string copy_;
+  std::string_view source_;
   std::size_t pos_ = 0;
   bool convertUtf8_ = false;
   TPartKind kind_ = NoPart;
