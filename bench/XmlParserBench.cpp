@@ -1,12 +1,12 @@
 #include <benchmark/benchmark.h>
+#include <corvane/Photos.h>
+#include <corvane/XmlParser.h>
 #include <expat.h>
 #include <libxml/xmlreader.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
-
-#include <corvane/XmlParser.h>
 
 namespace {
 
@@ -47,6 +47,32 @@ const std::string& SearchPage() {
               "\" secret=\"" + Hex(i) + "\" server=\"" + std::to_string(65535 - i % 1000) +
               "\" farm=\"66\" title=\"" + kTitles[i % kTitleCount] +
               "\" ispublic=\"1\" isfriend=\"0\" isfamily=\"0\" />\n";
+    }
+    return text + "</photos>\n</rsp>\n";
+  }();
+  return xml;
+}
+
+// A photos.search answer as the service sends it for 500 photos with the
+// extras license, date_upload, date_taken, owner_name and icon_server.
+const std::string& SearchAnswer() {
+  static const std::string xml = [] {
+    static constexpr const char* kOwners[] = {"Jane Doe", "J\xC3\xB6rg M\xC3\xBCller",
+                                              "\xE5\xB1\xB1\xE7\x94\xB0", "bees"};
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">\n"
+        "<photos page=\"1\" pages=\"29\" perpage=\"500\" total=\"14211\">\n";
+    for (unsigned i = 0; i < 500; ++i) {
+      const std::string server = std::to_string(65535 - i % 1000);
+      text +=
+          "\t<photo id=\"" + std::to_string(52000000000ull + i * 7919ull) + "\" owner=\"" +
+          std::to_string(10000000 + i % 97 * 131) + "@N0" + std::to_string(i % 8) + "\" secret=\"" +
+          Hex(i) + "\" server=\"" + server + "\" farm=\"66\" title=\"" + kTitles[i % kTitleCount] +
+          "\" ispublic=\"1\" isfriend=\"0\" isfamily=\"0\" license=\"" + std::to_string(i % 10) +
+          "\" dateupload=\"" + std::to_string(1683000000 + i * 3607) + "\" datetaken=\"2023-05-" +
+          std::to_string(10 + i % 19) + " 18:" + std::to_string(10 + i % 50) +
+          ":07\" datetakengranularity=\"0\" ownername=\"" + kOwners[i % 4] + "\" iconserver=\"" +
+          server + "\" iconfarm=\"66\" />\n";
     }
     return text + "</photos>\n</rsp>\n";
   }();
@@ -102,10 +128,23 @@ void Corvane(benchmark::State& state, Document document) {
     parser.LoadText(xml);
     std::size_t seen = 0;
     while (parser.NextPart()) {
-      seen += parser.PartName().size() + parser.PartText().size();
-      for (const corvane::TAttr& attr : parser.PartAttrs()) seen += attr.Value.size();
+      seen += parser.PartNameView().size() + parser.PartTextView().size();
+      const corvane::TAttrList& attrs = parser.PartAttrs();
+      for (std::size_t i = 0; i < attrs.Count(); ++i) seen += attrs.View(i).Value.size();
     }
     benchmark::DoNotOptimize(seen);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * xml.size()));
+}
+
+// What a search costs once the answer is in: a fresh list read from it.
+void CorvanePhotoList(benchmark::State& state, Document document) {
+  const std::string& xml = document();
+  corvane::TFlickrError error;
+  for (auto _ : state) {
+    corvane::TFlickrPhotoList list(nullptr);
+    list.ParseResponse(xml, error);
+    benchmark::DoNotOptimize(list.Count());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * xml.size()));
 }
@@ -171,6 +210,10 @@ void LibXml2Reader(benchmark::State& state, Document document) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * xml.size()));
 }
 
+BENCHMARK_CAPTURE(Corvane, search_answer, &SearchAnswer);
+BENCHMARK_CAPTURE(CorvanePhotoList, search_answer, &SearchAnswer);
+BENCHMARK_CAPTURE(Expat, search_answer, &SearchAnswer);
+BENCHMARK_CAPTURE(LibXml2Reader, search_answer, &SearchAnswer);
 BENCHMARK_CAPTURE(Corvane, search_page, &SearchPage);
 BENCHMARK_CAPTURE(Expat, search_page, &SearchPage);
 BENCHMARK_CAPTURE(LibXml2Reader, search_page, &SearchPage);

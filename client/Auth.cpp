@@ -1,16 +1,23 @@
 #include <corvane/Auth.h>
-
 #include <corvane/Flickr.h>
 #include <corvane/MD5.h>
 
 #include <utility>
 
+#include "AttrFields.h"
+
 namespace corvane {
 
 namespace {
 
+constexpr auto kUserAttrs = AttrTable<TFlickr>({
+    {"nsid", &TFlickr::UserNsid},
+    {"username", &TFlickr::UserName},
+    {"fullname", &TFlickr::UserFullName},
+});
+
 // The first answer wins: a field takes a text only while it holds nothing.
-void TakeIfUnset(std::string& field, const std::string& text) {
+void TakeIfUnset(std::string& field, std::string_view text) {
   if (field.empty() || field == NotLoaded) field = text;
 }
 
@@ -32,15 +39,13 @@ void ClearAuthFields(TFlickr& client) {
 void TFlickrAuth::ReadResponse() {
   while (Parser->NextPart()) {
     if (AtTagWithAttrs("user")) {
-      StrAttr("nsid", Client->UserNsid);
-      StrAttr("username", Client->UserName);
-      StrAttr("fullname", Client->UserFullName);
+      ReadAttrFields(*Parser, *Client, kUserAttrs);
     } else if (AtText("frob")) {
-      TakeIfUnset(Client->Frob, Parser->PartText());
+      TakeIfUnset(Client->Frob, Parser->PartTextView());
     } else if (AtText("token")) {
-      TakeIfUnset(Client->Token, Parser->PartText());
+      TakeIfUnset(Client->Token, Parser->PartTextView());
     } else if (AtText("perms")) {
-      TakeIfUnset(Client->Perms, Parser->PartText());
+      TakeIfUnset(Client->Perms, Parser->PartTextView());
     }
   }
 }

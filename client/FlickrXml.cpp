@@ -119,6 +119,7 @@ void TFlickrXml::ReadResponse() {}
 void TFlickrXml::OpenParser(const std::string& Text) {
   if (&Text != &XmlText) XmlText = Text;
   Parser = std::make_unique<TXmlParser>();
+  // XmlText stays as it is for as long as the parser reads it.
   Parser->LoadTextInPlace(XmlText);
   Parser->CollapseWhitespace = true;
   Parser->Rewind();
@@ -129,11 +130,11 @@ void TFlickrXml::CloseParser() {
 }
 
 void TFlickrXml::IntAttr(std::string_view Name, std::int32_t& Value) const {
-  if (const TAttr* attr = Parser->PartAttrs().FindAttr(Name)) Value = ReadInt(attr->Value);
+  if (const std::string_view* value = Parser->PartAttrs().FindValue(Name)) Value = ReadInt(*value);
 }
 
 void TFlickrXml::StrAttr(std::string_view Name, std::string& Value) const {
-  if (const TAttr* attr = Parser->PartAttrs().FindAttr(Name)) Value = attr->Value;
+  if (const std::string_view* value = Parser->PartAttrs().FindValue(Name)) Value = *value;
 }
 
 TFlickrError TFlickrXml::ReadRestError(const std::string& Text) {
@@ -152,8 +153,8 @@ TFlickrError TFlickrXml::ReadUploadError(const std::string& Text) {
   TFlickrError result{Text, {}, {}};
   Reading reading(*this, Text);
   while (Parser->NextPart()) {
-    if (AtText("error")) result.Code = Parser->PartText();
-    if (AtText("verbose")) result.Msg = Parser->PartText();
+    if (AtText("error")) result.Code = Parser->PartTextView();
+    if (AtText("verbose")) result.Msg = Parser->PartTextView();
   }
   return result;
 }
@@ -162,14 +163,14 @@ std::string TFlickrXml::ReadUploadPhotoId(const std::string& Text) {
   std::string id;
   Reading reading(*this, Text);
   while (Parser->NextPart()) {
-    if (AtText("photoid")) id = Parser->PartText();
+    if (AtText("photoid")) id = Parser->PartTextView();
   }
   return id;
 }
 
 bool TFlickrXml::AtTag(std::string_view name) const {
   const TPartKind kind = Parser->PartKind();
-  return (kind == StartTagPart || kind == EmptyTagPart) && Parser->PartName() == name;
+  return (kind == StartTagPart || kind == EmptyTagPart) && Parser->PartNameView() == name;
 }
 
 bool TFlickrXml::AtTagWithAttrs(std::string_view name) const {
@@ -182,7 +183,7 @@ bool TFlickrXml::AtText() const {
 }
 
 bool TFlickrXml::AtText(std::string_view name) const {
-  return AtText() && Parser->PartName() == name;
+  return AtText() && Parser->PartNameView() == name;
 }
 
 }  // namespace corvane
