@@ -29,7 +29,7 @@ run: deps
 bench: deps
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS) --target benchmarks
-	@for b in build/default/bench/bench_*; do echo "== $$b"; "$$b"; done
+	@bash bench/run build/default
 
 clean:
 	rm -rf build
