@@ -29,7 +29,7 @@ run: deps
 bench: deps
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS) --target benchmarks
-	@for b in build/default/bench/bench_*; do echo "== $$b"; "$$b"; done
+	@bash bench/run build/default
 
 # Each libFuzzer target for FUZZ_SECONDS (default 60); see scripts/fuzz.
 fuzz: deps

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <corvane/Exception.h>
+#include <corvane/Stream.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
-
-#include <corvane/Exception.h>
-#include <corvane/Stream.h>
 
 namespace corvane {
 
@@ -33,7 +34,7 @@ class EIdHTTPProtocolException : public Exception {
 
 // A blocking HTTP/1.0 client for POST requests. Each request opens a fresh
 // connection; the URL's request target goes out exactly as given and the
-// answer body comes back byte for byte.
+// answer body comes back byte for byte. One request at a time.
 class TIdHTTP {
  public:
   struct TRequest {
@@ -61,6 +62,14 @@ class TIdHTTP {
   std::string PostForm(const std::string& url);
   // POST of body from its position to its end; the answer body goes to answer.
   void PostStream(const std::string& url, TStream& body, std::string& answer);
+
+ private:
+  class TImpl;
+  std::string Post(const std::string& url, TStream* body);
+
+  // Created with the first request and kept, so that later requests set up
+  // nothing but what differs.
+  std::unique_ptr<TImpl> impl_;
 };
 
 }  // namespace corvane

@@ -86,7 +86,8 @@ class UploadRequestTest : public ::testing::Test {
 
     const std::string type = request.Header("Content-Type").value_or("");
     ASSERT_THAT(type, ::testing::MatchesRegex("multipart/form-data; boundary=-{27}[0-9]{15}"));
-    EXPECT_EQ(client.Http->Request.ContentType, type);
+    // The multipart type was the upload's own; the client's setting is back.
+    EXPECT_EQ(client.Http->Request.ContentType, "");
     const std::string boundary = type.substr(type.find('=') + 1);
 
     const std::string signature =
@@ -145,6 +146,20 @@ TEST_F(UploadRequestTest, StreamIsSentWholeUnderAHeaderSafeName) {
 
   ExpectOneForm(args, "my %22best%22%0D%0A100%.jpg", content);
   EXPECT_EQ(source.Position(), 1000);
+}
+
+TEST_F(UploadRequestTest, RestCallAfterAnUploadDeclaresItsOwnContentType) {
+  client.RestBaseUrl = server.Url("/services/rest/");
+  UploadFile(dir.Write("p.jpg", "JPEG"), {});
+  client.CallMethod("flickr.test.echo", {}, faNone);
+
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_THAT(requests[0].Header("Content-Type").value_or(""), ::testing::StartsWith("multipart/form-data"));
+  EXPECT_EQ(requests[1].Raw.substr(0, 27), "POST /services/rest/?method");
+  EXPECT_EQ(requests[1].Header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(requests[1].Header("Content-Length"), "0");
+  EXPECT_EQ(requests[1].Body, "");
 }
 
 TEST_F(UploadRequestTest, AnswerGivesThePhotoIdOrTheServiceError) {
@@ -261,7 +276,8 @@ TEST_F(UploadSandboxTest, ServiceAcceptsTheSignatureAndStoresTheExactBytes) {
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back().Endpoint, "upload");
   EXPECT_EQ(calls.back().HttpVersion, "HTTP/1.0");
-  EXPECT_EQ(calls.back().ContentType, client->Http->Request.ContentType);
+  EXPECT_THAT(calls.back().ContentType,
+              ::testing::MatchesRegex("multipart/form-data; boundary=-{27}[0-9]{15}"));
   EXPECT_EQ(LastUploadFields(), kFormOrder);
 }
 
@@ -284,6 +300,35 @@ TEST_F(UploadSandboxTest, TwentyMegabytesArriveIntact) {
   const auto stored = sandbox.Uploaded(photo->Id);
   ASSERT_TRUE(stored.has_value());
   EXPECT_TRUE(stored->Bytes == content) << "stored " << stored->Bytes.size() << " bytes";
+}
+
+TEST_F(UploadSandboxTest, FileThatChangesSizeWhileSentFailsTheUpload) {
+  ASSERT_TRUE(client->Authenticate("", "write"));
+  struct TCase {
+    const char* What;
+    std::uintmax_t (*NewSize)(std::uintmax_t size);
+  };
+  const TCase cases[] = {
+      {"truncated", [](std::uintmax_t size) { return size / 2; }},
+      {"extended", [](std::uintmax_t size) { return size + 1; }},
+  };
+  const std::string content = BinaryContent(24 * 1024 * 1024);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    sandbox.ClearCalls();
+    const std::string path = dir.Write("changing.tif", content);
+    // Changed once the transfer is under way, well before curl could have
+    // read up to the new end.
+    bool changed = false;
+    client->Http->OnWork = [&](std::uint64_t sent, std::uint64_t total) {
+      if (changed || sent == 0 || sent > total / 4) return;
+      std::filesystem::resize_file(path, c.NewSize(content.size()));
+      changed = true;
+    };
+    EXPECT_THROW(Upload(path, "t"), EStreamError);
+    EXPECT_TRUE(changed) << "the file was never changed during the transfer";
+    for (const auto& call : sandbox.Calls()) EXPECT_NE(call.Endpoint, "upload");
+  }
 }
 
 TEST_F(UploadSandboxTest, FileNameWithQuotesAndLineBreaksStaysOnePart) {
