@@ -4,12 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include <corvane/Export.h>
 #include <corvane/Stream.h>
 
 namespace corvane {
 
 // A multipart/form-data request body built in memory.
-class TMsMultiPartFormDataStream : public TMemoryStream {
+class CORVANE_API TMsMultiPartFormDataStream : public TMemoryStream {
  public:
   // The boundary comes from the local time now.
   TMsMultiPartFormDataStream();
@@ -38,6 +39,6 @@ class TMsMultiPartFormDataStream : public TMemoryStream {
 };
 
 // 27 hyphens and the local time as "mmddyyhhnnsszzz".
-std::string MakeBoundaryText(std::chrono::system_clock::time_point now);
+CORVANE_API std::string MakeBoundaryText(std::chrono::system_clock::time_point now);
 
 }  // namespace corvane

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include <corvane/Export.h>
+
 namespace corvane {
 
 enum TPartKind : std::uint8_t {
@@ -28,7 +30,7 @@ struct TAttr {
 
 // The attributes of the current tag. Its storage is reused from part to part,
 // so reading a document allocates only while a tag is larger than any before.
-class TAttrList {
+class CORVANE_API TAttrList {
  public:
   std::size_t Count() const { return count_; }
   const TAttr& operator[](std::size_t index) const { return items_[index]; }
@@ -68,7 +70,7 @@ class TAttrList {
 // written otherwise, like every unknown or malformed reference. Whitespace
 // collapsing sees the text as written, so "&#32;" or "&#10;" survives it.
 // While converting, each byte that is not part of valid UTF-8 becomes 0xBF.
-class TXmlParser {
+class CORVANE_API TXmlParser {
  public:
   // Copies text up to its first NUL byte and rewinds.
   void LoadText(std::string_view text);

@@ -1,0 +1,36 @@
+# The installed package: the library, its public headers, CorvaneConfig.cmake
+# with its version file (find_package(Corvane 0.2) gives Corvane::corvane) and
+# corvane.pc. The programs install their own targets beside their sources.
+include(CMakePackageConfigHelpers)
+
+set(CORVANE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Corvane)
+
+install(TARGETS corvane EXPORT CorvaneTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/corvane
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  FILES_MATCHING PATTERN "*.h")
+install(EXPORT CorvaneTargets NAMESPACE Corvane:: DESTINATION ${CORVANE_CMAKE_DIR})
+
+configure_package_config_file(cmake/CorvaneConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/CorvaneConfig.cmake
+  INSTALL_DESTINATION ${CORVANE_CMAKE_DIR})
+# 0.x: a minor version may break the interface, so 0.2 accepts only 0.2.*.
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/CorvaneConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES
+  ${CMAKE_CURRENT_BINARY_DIR}/CorvaneConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/CorvaneConfigVersion.cmake
+  DESTINATION ${CORVANE_CMAKE_DIR})
+
+# corvane.pc finds its prefix from its own place, so the tree can be installed
+# with `cmake --install --prefix` anywhere and moved.
+set(CORVANE_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH CORVANE_PC_PREFIX /${CORVANE_PC_DIR} /)
+string(REGEX REPLACE "/$" "" CORVANE_PC_PREFIX "\${pcfiledir}/${CORVANE_PC_PREFIX}")
+list(JOIN CORVANE_PC_REQUIRES " " CORVANE_PC_REQUIRES_PRIVATE)
+list(JOIN CORVANE_PC_LIBS " " CORVANE_PC_LIBS_PRIVATE)
+configure_file(cmake/corvane.pc.in ${CMAKE_CURRENT_BINARY_DIR}/corvane.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/corvane.pc DESTINATION ${CORVANE_PC_DIR})
