@@ -3,7 +3,7 @@
 #
 # One library dependency, said once: finds the package, records the target
 # that client/ links to the library, the find_dependency line of
-# CorvaneConfig.cmake and the Requires.private (or Libs.private) of corvane.pc.
+# CorvaneConfig.cmake and the Requires.private module (or linker flags) of corvane.pc.
 # Call it from the top-level CMakeLists before add_subdirectory(client).
 function(corvane_dependency package)
   cmake_parse_arguments(D "PUBLIC" "TARGET;PC" "COMPONENTS;LIBS_PRIVATE" ${ARGN})
