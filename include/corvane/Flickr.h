@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include <corvane/Export.h>
 #include <corvane/FlickrXml.h>
 #include <corvane/Http.h>
 #include <corvane/Shell.h>
@@ -48,11 +49,11 @@ inline constexpr const char* DefaultUploadUrl = "https://up.flickr.com/services/
 
 // Percent-encodes a name or value for a query string: everything but ASCII
 // letters, digits and "-._~" becomes %XX.
-std::string UrlEncode(std::string_view text);
+CORVANE_API std::string UrlEncode(std::string_view text);
 
 // The client object: credentials, authorisation state and every call to the
 // service. One object serves one thread at a time.
-class TFlickr : public TFlickrXml {
+class CORVANE_API TFlickr : public TFlickrXml {
  public:
   TFlickr(std::string ApiKey, std::string SharedSecret);
   ~TFlickr() override;

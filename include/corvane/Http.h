@@ -1,25 +1,26 @@
 #pragma once
 
-#include <corvane/Exception.h>
-#include <corvane/Stream.h>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include <corvane/Exception.h>
+#include <corvane/Export.h>
+#include <corvane/Stream.h>
+
 namespace corvane {
 
 // Failure to resolve, connect, send or receive; the message names what failed
 // and the host.
-class EIdSocketError : public Exception {
+class CORVANE_API EIdSocketError : public Exception {
  public:
   using Exception::Exception;
 };
 
 // An answer whose status lies outside 200-299 (redirects included).
-class EIdHTTPProtocolException : public Exception {
+class CORVANE_API EIdHTTPProtocolException : public Exception {
  public:
   EIdHTTPProtocolException(const std::string& statusLine, int code, std::string body)
       : Exception(statusLine), code_(code), body_(std::move(body)) {}
@@ -35,7 +36,7 @@ class EIdHTTPProtocolException : public Exception {
 // A blocking HTTP/1.0 client for POST requests. Each request opens a fresh
 // connection; the URL's request target goes out exactly as given and the
 // answer body comes back byte for byte. One request at a time.
-class TIdHTTP {
+class CORVANE_API TIdHTTP {
  public:
   struct TRequest {
     std::string ContentType;

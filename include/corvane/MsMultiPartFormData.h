@@ -1,15 +1,16 @@
 #pragma once
 
-#include <corvane/Stream.h>
-
 #include <chrono>
 #include <string>
 #include <string_view>
 
+#include <corvane/Export.h>
+#include <corvane/Stream.h>
+
 namespace corvane {
 
 // A multipart/form-data request body built in memory.
-class TMsMultiPartFormDataStream : public TMemoryStream {
+class CORVANE_API TMsMultiPartFormDataStream : public TMemoryStream {
  public:
   // The boundary comes from the local time now.
   TMsMultiPartFormDataStream();
@@ -44,7 +45,7 @@ class TMsMultiPartFormDataStream : public TMemoryStream {
 // The same bytes as a TMsMultiPartFormDataStream with the same parts, but the
 // file part's content is read from its source only while the body is read,
 // so memory does not grow with the file. The file part comes last.
-class TStreamedMultiPartForm : public TStream {
+class CORVANE_API TStreamedMultiPartForm : public TStream {
  public:
   TStreamedMultiPartForm();
   explicit TStreamedMultiPartForm(std::string boundaryText);
@@ -81,8 +82,8 @@ class TStreamedMultiPartForm : public TStream {
 };
 
 // 27 hyphens and the local time as "mmddyyhhnnsszzz".
-std::string MakeBoundaryText(std::chrono::system_clock::time_point now);
+CORVANE_API std::string MakeBoundaryText(std::chrono::system_clock::time_point now);
 // CRLF, "--", the boundary text, "--", CRLF.
-std::string ClosingDelimiter(std::string_view boundaryText);
+CORVANE_API std::string ClosingDelimiter(std::string_view boundaryText);
 
 }  // namespace corvane
