@@ -2,12 +2,22 @@
 #include <corvane/Flickr.h>
 #include <corvane/MD5.h>
 
+#include <utility>
+
+#include "AttrFields.h"
+
 namespace corvane {
 
 namespace {
 
+constexpr auto kUserAttrs = AttrTable<TFlickr>({
+    {"nsid", &TFlickr::UserNsid},
+    {"username", &TFlickr::UserName},
+    {"fullname", &TFlickr::UserFullName},
+});
+
 // The first answer wins: a field takes a text only while it holds nothing.
-void TakeIfUnset(std::string& field, const std::string& text) {
+void TakeIfUnset(std::string& field, std::string_view text) {
   if (field.empty() || field == NotLoaded) field = text;
 }
 
@@ -29,23 +39,21 @@ void ClearAuthFields(TFlickr& client) {
 void TFlickrAuth::ReadResponse() {
   while (Parser->NextPart()) {
     if (AtTagWithAttrs("user")) {
-      StrAttr("nsid", Client->UserNsid);
-      StrAttr("username", Client->UserName);
-      StrAttr("fullname", Client->UserFullName);
+      ReadAttrFields(*Parser, *Client, kUserAttrs);
     } else if (AtText("frob")) {
-      TakeIfUnset(Client->Frob, Parser->PartText());
+      TakeIfUnset(Client->Frob, Parser->PartTextView());
     } else if (AtText("token")) {
-      TakeIfUnset(Client->Token, Parser->PartText());
+      TakeIfUnset(Client->Token, Parser->PartTextView());
     } else if (AtText("perms")) {
-      TakeIfUnset(Client->Perms, Parser->PartText());
+      TakeIfUnset(Client->Perms, Parser->PartTextView());
     }
   }
 }
 
 std::string TFlickr::AuthGetFrob(const std::string& WantedPerms) {
-  const std::string answer = CallMethod("flickr.auth.getFrob", {}, faSigned);
+  std::string answer = CallMethod("flickr.auth.getFrob", {}, faSigned);
   try {
-    AuthReader->ParseResponse(answer, LastError);
+    AuthReader->ParseResponse(std::move(answer), LastError);
     const std::string signature = Md5Hex(
         Md5Digest(SharedSecret + "api_key" + ApiKey + "frob" + Frob + "perms" + WantedPerms));
     AuthUrl = AuthBaseUrl + "?api_key=" + UrlEncode(ApiKey) + "&perms=" + UrlEncode(WantedPerms) +
@@ -58,9 +66,9 @@ std::string TFlickr::AuthGetFrob(const std::string& WantedPerms) {
 }
 
 std::string TFlickr::AuthGetToken() {
-  const std::string answer = CallMethod("flickr.auth.getToken", {}, faSigned);
+  std::string answer = CallMethod("flickr.auth.getToken", {}, faSigned);
   try {
-    AuthReader->ParseResponse(answer, LastError);
+    AuthReader->ParseResponse(std::move(answer), LastError);
   } catch (...) {
     ClearAuthFields(*this);
     throw;
@@ -79,7 +87,7 @@ bool TFlickr::Authenticate(const std::string& GivenToken, const std::string& Wan
     answer = CallMethod("flickr.auth.checkToken", {{"auth_token", GivenToken}}, faOptional);
   }
   try {
-    if (!GivenToken.empty()) AuthReader->ParseResponse(answer, LastError);
+    if (!GivenToken.empty()) AuthReader->ParseResponse(std::move(answer), LastError);
     if (WantedPerms != Perms && LevelTooLow(Perms, WantedPerms)) ClearAuthFields(*this);
     if (Token.empty()) {
       if (!Shell) throw Exception("No desktop shell to open the login page");

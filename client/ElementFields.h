@@ -1,13 +1,13 @@
 #pragma once
 
+#include <corvane/FlickrXml.h>
+#include <corvane/XmlParser.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
-
-#include <corvane/FlickrXml.h>
-#include <corvane/XmlParser.h>
 
 namespace corvane {
 
@@ -26,7 +26,7 @@ struct TNumberField {
 };
 
 // True while a first-text-wins field has not taken a text yet.
-inline bool EmptyOrNotLoaded(const std::string& value) {
+inline bool EmptyOrNotLoaded(std::string_view value) {
   return value.empty() || value == NotLoaded;
 }
 
@@ -40,12 +40,12 @@ void ReadElementFields(const TXmlParser& Parser, T& Target,
   const TPartKind kind = Parser.PartKind();
   const bool atTag = kind == StartTagPart || kind == EmptyTagPart;
   if (!atTag && kind != TextPart && kind != CDataPart) return;
-  const std::string& name = Parser.PartName();
+  const std::string_view name = Parser.PartNameView();
   for (const auto& [element, field] : Texts) {
-    if (name == element) Target.*field = atTag ? std::string() : Parser.PartText();
+    if (name == element) (Target.*field).assign(atTag ? std::string_view() : Parser.PartTextView());
   }
   for (const auto& [element, field] : Numbers) {
-    if (name == element) Target.*field = atTag ? -1 : ReadInt(Parser.PartText());
+    if (name == element) Target.*field = atTag ? -1 : ReadInt(Parser.PartTextView());
   }
 }
 

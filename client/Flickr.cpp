@@ -90,7 +90,9 @@ std::string TFlickr::CallMethod(const std::string& Method, const TFlickrParamArr
     all.insert(all.end(), Params.begin(), Params.end());
     const TFlickrParamArray oauth = OAuthProtocolParams(*this, Token);
     all.insert(all.end(), oauth.begin(), oauth.end());
-    return OAuthPost(*Http, RestBaseUrl, std::move(all), SharedSecret, TokenSecret);
+    std::string answer = OAuthPost(*Http, RestBaseUrl, std::move(all), SharedSecret, TokenSecret);
+    CheckServiceAnswer(answer);
+    return answer;
   }
 
   std::string url = RestBaseUrl + "?method=" + UrlEncode(Method) + "&api_key=" + UrlEncode(ApiKey);
@@ -110,13 +112,15 @@ std::string TFlickr::CallMethod(const std::string& Method, const TFlickrParamArr
   for (const auto& param : Params) {
     url += '&' + UrlEncode(param.Name) + '=' + UrlEncode(param.Value);
   }
-  return Http->PostForm(url);
+  std::string answer = Http->PostForm(url);
+  CheckServiceAnswer(answer);
+  return answer;
 }
 
 bool TFlickr::CallAndReadInto(TFlickrXml& Target, const std::string& Method,
                               const TFlickrParamArray& Params) {
-  const std::string answer = CallMethod(Method, Params, faOptional);
-  Target.ParseResponse(answer, LastError);
+  std::string answer = CallMethod(Method, Params, faOptional);
+  Target.ParseResponse(std::move(answer), LastError);
   return LastError.Response.empty();
 }
 

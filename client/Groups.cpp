@@ -1,9 +1,10 @@
+#include <corvane/Flickr.h>
 #include <corvane/Groups.h>
 
 #include <memory>
 
+#include "AttrFields.h"
 #include "ElementFields.h"
-#include <corvane/Flickr.h>
 
 namespace corvane {
 
@@ -19,6 +20,25 @@ constexpr TNumberField<TFlickrGroup> kGroupNumbers[] = {
     {"online", &TFlickrGroup::Online},
     {"chatcount", &TFlickrGroup::ChatCount},
 };
+constexpr auto kGroupAttrs = AttrTable<TFlickrGroup>({{"id", &TFlickrGroup::Id}});
+// A browse answer names the id "nsid"; "id" wins when both stand.
+constexpr auto kListedGroupAttrs = AttrTable<TFlickrGroup>({
+    {"nsid", &TFlickrGroup::Id},
+    {"id", &TFlickrGroup::Id},
+    {"name", &TFlickrGroup::Name},
+    {"members", &TFlickrGroup::Members},
+    {"online", &TFlickrGroup::Online},
+    {"admin", &TFlickrGroup::Admin},
+    {"privacy", &TFlickrGroup::Privacy},
+    {"photos", &TFlickrGroup::PhotoCount},
+    {"chatnsid", &TFlickrGroup::ChatId},
+    {"inchat", &TFlickrGroup::ChatCount},
+});
+constexpr auto kSubCatAttrs = AttrTable<TFlickrGroupCat>({
+    {"id", &TFlickrGroupCat::Id},
+    {"name", &TFlickrGroupCat::Name},
+    {"count", &TFlickrGroupCat::Count},
+});
 
 }  // namespace
 
@@ -50,33 +70,15 @@ const std::string& TFlickrGroup::GetName() {
 
 void TFlickrGroup::ReadResponse() {
   while (Parser->NextPart()) {
-    if (AtTagWithAttrs("group")) StrAttr("id", Id);
+    if (AtTagWithAttrs("group")) ReadAttrFields(*Parser, *this, kGroupAttrs);
     ReadElementFields(*Parser, *this, kGroupTexts, kGroupNumbers);
   }
 }
 
 void TFlickrGroupList::ReadResponse() {
   while (Parser->NextPart()) {
-    if (AtTagWithAttrs("group")) {
-      TFlickrGroup& group = Groups.Add(std::make_unique<TFlickrGroup>(Client));
-      // A browse answer names the id "nsid"; "id" wins when both stand.
-      StrAttr("nsid", group.Id);
-      StrAttr("id", group.Id);
-      StrAttr("name", group.Name);
-      IntAttr("members", group.Members);
-      IntAttr("online", group.Online);
-      StrAttr("admin", group.Admin);
-      StrAttr("privacy", group.Privacy);
-      IntAttr("photos", group.PhotoCount);
-      StrAttr("chatnsid", group.ChatId);
-      IntAttr("inchat", group.ChatCount);
-    }
-    if (AtTagWithAttrs("subcat")) {
-      TFlickrGroupCat& cat = SubCats.Add(std::make_unique<TFlickrGroupCat>());
-      StrAttr("id", cat.Id);
-      StrAttr("name", cat.Name);
-      IntAttr("count", cat.Count);
-    }
+    if (AtTagWithAttrs("group")) ReadAttrFields(*Parser, Groups.Emplace(Client), kListedGroupAttrs);
+    if (AtTagWithAttrs("subcat")) ReadAttrFields(*Parser, SubCats.Emplace(), kSubCatAttrs);
   }
 }
 

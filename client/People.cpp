@@ -1,9 +1,10 @@
+#include <corvane/Flickr.h>
 #include <corvane/People.h>
 
 #include <memory>
 
+#include "AttrFields.h"
 #include "ElementFields.h"
-#include <corvane/Flickr.h>
 
 namespace corvane {
 
@@ -17,6 +18,21 @@ constexpr TTextField<TFlickrPeople> kProfileTexts[] = {
     {"firstdatetaken", &TFlickrPeople::FirstDateTaken},
 };
 constexpr TNumberField<TFlickrPeople> kProfileNumbers[] = {{"count", &TFlickrPeople::PhotoCount}};
+
+constexpr auto kUserAttrs = AttrTable<TFlickrPeople>({{"nsid", &TFlickrPeople::Nsid}});
+constexpr auto kPersonAttrs = AttrTable<TFlickrPeople>({
+    {"nsid", &TFlickrPeople::Nsid},
+    {"isadmin", &TFlickrPeople::IsAdmin},
+    {"ispro", &TFlickrPeople::IsPro},
+    {"iconserver", &TFlickrPeople::IconServer},
+});
+// A contact list's "user" and "contact" tags alike.
+constexpr auto kContactAttrs = AttrTable<TFlickrPeople>({
+    {"nsid", &TFlickrPeople::Nsid},
+    {"username", &TFlickrPeople::UserName},
+    {"realname", &TFlickrPeople::RealName},
+    {"online", &TFlickrPeople::Online},
+});
 
 }  // namespace
 
@@ -88,13 +104,8 @@ TFlickrPhotosetList& TFlickrPeople::GetPhotosets() {
 
 void TFlickrPeople::ReadResponse() {
   while (Parser->NextPart()) {
-    if (AtTagWithAttrs("user")) StrAttr("nsid", Nsid);
-    if (AtTagWithAttrs("person")) {
-      StrAttr("nsid", Nsid);
-      StrAttr("isadmin", IsAdmin);
-      StrAttr("ispro", IsPro);
-      IntAttr("iconserver", IconServer);
-    }
+    if (AtTagWithAttrs("user")) ReadAttrFields(*Parser, *this, kUserAttrs);
+    if (AtTagWithAttrs("person")) ReadAttrFields(*Parser, *this, kPersonAttrs);
     ReadElementFields(*Parser, *this, kProfileTexts, kProfileNumbers);
   }
 }
@@ -104,15 +115,12 @@ void TFlickrPeopleList::ReadResponse() {
   while (Parser->NextPart()) {
     const bool atUser = AtTag("user") || AtTag("contact");
     if (atUser && Parser->PartAttrs().Count() > 0) {
-      current = &Items.Add(std::make_unique<TFlickrPeople>(Client));
-      StrAttr("nsid", current->Nsid);
-      StrAttr("username", current->UserName);
-      StrAttr("realname", current->RealName);
-      StrAttr("online", current->Online);
+      current = &Items.Emplace(Client);
+      ReadAttrFields(*Parser, *current, kContactAttrs);
     }
     if (!current) continue;
     if (atUser) current->Text.clear();
-    if (AtText("user") || AtText("contact")) current->Text = Parser->PartText();
+    if (AtText("user") || AtText("contact")) current->Text = Parser->PartTextView();
   }
 }
 

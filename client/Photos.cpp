@@ -1,9 +1,10 @@
+#include <corvane/Flickr.h>
 #include <corvane/Photos.h>
 
 #include <memory>
 
+#include "AttrFields.h"
 #include "ElementFields.h"
-#include <corvane/Flickr.h>
 
 namespace corvane {
 
@@ -14,6 +15,85 @@ constexpr TTextField<TFlickrPhoto> kPhotoTexts[] = {
     {"description", &TFlickrPhoto::Description},
 };
 constexpr TNumberField<TFlickrPhoto> kPhotoNumbers[] = {{"comments", &TFlickrPhoto::Comments}};
+
+// "nsid", not "id": a photo keeps the id it was looked up by.
+constexpr auto kPhotoAttrs = AttrTable<TFlickrPhoto>({
+    {"nsid", &TFlickrPhoto::Id},
+    {"secret", &TFlickrPhoto::Secret},
+    {"server", &TFlickrPhoto::Server},
+    {"isfavorite", &TFlickrPhoto::IsFavorite},
+    {"license", &TFlickrPhoto::License},
+    {"rotation", &TFlickrPhoto::Rotation},
+});
+constexpr auto kOwnerAttrs = AttrTable<TFlickrPhoto>({
+    {"nsid", &TFlickrPhoto::Owner},
+    {"username", &TFlickrPhoto::OwnerName},
+    {"realname", &TFlickrPhoto::OwnerRealName},
+    {"location", &TFlickrPhoto::OwnerLocation},
+});
+constexpr auto kVisibilityAttrs = AttrTable<TFlickrPhoto>({
+    {"ispublic", &TFlickrPhoto::IsPublic},
+    {"isfriend", &TFlickrPhoto::IsFriend},
+    {"isfamily", &TFlickrPhoto::IsFamily},
+});
+constexpr auto kDatesAttrs = AttrTable<TFlickrPhoto>({
+    {"posted", &TFlickrPhoto::DateUpload},
+    {"taken", &TFlickrPhoto::DateTaken},
+    {"takengranularity", &TFlickrPhoto::TakenGranularity},
+    {"lastupdate", &TFlickrPhoto::LastUpdate},
+});
+constexpr auto kPermissionsAttrs = AttrTable<TFlickrPhoto>({
+    {"permcomment", &TFlickrPhoto::PermComment},
+    {"permaddmeta", &TFlickrPhoto::PermAddMeta},
+});
+constexpr auto kEditabilityAttrs = AttrTable<TFlickrPhoto>({
+    {"cancomment", &TFlickrPhoto::CanComment},
+    {"canaddmeta", &TFlickrPhoto::CanAddMeta},
+});
+constexpr auto kNoteAttrs = AttrTable<TFlickrNote>({
+    {"id", &TFlickrNote::Id},
+    {"author", &TFlickrNote::Author},
+    {"authorname", &TFlickrNote::AuthorName},
+    {"x", &TFlickrNote::X},
+    {"y", &TFlickrNote::Y},
+    {"w", &TFlickrNote::W},
+    {"h", &TFlickrNote::H},
+});
+constexpr auto kTagAttrs = AttrTable<TFlickrTag>({
+    {"id", &TFlickrTag::Id},
+    {"author", &TFlickrTag::Author},
+    {"raw", &TFlickrTag::Raw},
+});
+constexpr auto kUrlAttrs = AttrTable<TFlickrUrl>({{"type", &TFlickrUrl::Type}});
+
+constexpr auto kPageAttrs = AttrTable<TFlickrPhotoList>({
+    {"page", &TFlickrPhotoList::Page},
+    {"pages", &TFlickrPhotoList::Pages},
+    {"perpage", &TFlickrPhotoList::PerPage},
+    {"total", &TFlickrPhotoList::Total},
+});
+// The service answers the extras "date_upload", "date_taken" and "owner_name"
+// under names without the underscore; either spelling fills the field, the
+// underscored one winning when both come. "icon_server" wins over "server".
+constexpr auto kListPhotoAttrs = AttrTable<TFlickrPhoto>({
+    {"id", &TFlickrPhoto::Id},
+    {"owner", &TFlickrPhoto::Owner},
+    {"secret", &TFlickrPhoto::Secret},
+    {"server", &TFlickrPhoto::Server},
+    {"title", &TFlickrPhoto::Title},
+    {"ispublic", &TFlickrPhoto::IsPublic},
+    {"isfriend", &TFlickrPhoto::IsFriend},
+    {"isfamily", &TFlickrPhoto::IsFamily},
+    {"isprimary", &TFlickrPhoto::IsPrimary},
+    {"license", &TFlickrPhoto::License},
+    {"dateupload", &TFlickrPhoto::DateUpload},
+    {"date_upload", &TFlickrPhoto::DateUpload},
+    {"datetaken", &TFlickrPhoto::DateTaken},
+    {"date_taken", &TFlickrPhoto::DateTaken},
+    {"ownername", &TFlickrPhoto::OwnerName},
+    {"owner_name", &TFlickrPhoto::OwnerName},
+    {"icon_server", &TFlickrPhoto::Server},
+});
 
 std::string PositiveOrEmpty(int value) {
   return value > 0 ? std::to_string(value) : std::string();
@@ -92,99 +172,36 @@ void TFlickrPhoto::ReadResponse() {
   TFlickrTag* tag = nullptr;
   TFlickrUrl* url = nullptr;
   while (Parser->NextPart()) {
-    if (AtTagWithAttrs("photo")) {
-      // "nsid", not "id": a photo keeps the id it was looked up by.
-      StrAttr("nsid", Id);
-      StrAttr("secret", Secret);
-      StrAttr("server", Server);
-      StrAttr("isfavorite", IsFavorite);
-      StrAttr("license", License);
-      StrAttr("rotation", Rotation);
-    }
-    if (AtTagWithAttrs("owner")) {
-      StrAttr("nsid", Owner);
-      StrAttr("username", OwnerName);
-      StrAttr("realname", OwnerRealName);
-      StrAttr("location", OwnerLocation);
-    }
-    if (AtTagWithAttrs("visibility")) {
-      StrAttr("ispublic", IsPublic);
-      StrAttr("isfriend", IsFriend);
-      StrAttr("isfamily", IsFamily);
-    }
-    if (AtTagWithAttrs("dates")) {
-      StrAttr("posted", DateUpload);
-      StrAttr("taken", DateTaken);
-      StrAttr("takengranularity", TakenGranularity);
-      IntAttr("lastupdate", LastUpdate);
-    }
-    if (AtTagWithAttrs("permissions")) {
-      StrAttr("permcomment", PermComment);
-      StrAttr("permaddmeta", PermAddMeta);
-    }
-    if (AtTagWithAttrs("editability")) {
-      StrAttr("cancomment", CanComment);
-      StrAttr("canaddmeta", CanAddMeta);
-    }
+    if (AtTagWithAttrs("photo")) ReadAttrFields(*Parser, *this, kPhotoAttrs);
+    if (AtTagWithAttrs("owner")) ReadAttrFields(*Parser, *this, kOwnerAttrs);
+    if (AtTagWithAttrs("visibility")) ReadAttrFields(*Parser, *this, kVisibilityAttrs);
+    if (AtTagWithAttrs("dates")) ReadAttrFields(*Parser, *this, kDatesAttrs);
+    if (AtTagWithAttrs("permissions")) ReadAttrFields(*Parser, *this, kPermissionsAttrs);
+    if (AtTagWithAttrs("editability")) ReadAttrFields(*Parser, *this, kEditabilityAttrs);
     if (AtTagWithAttrs("note")) {
-      note = &Notes->Items.Add(std::make_unique<TFlickrNote>(Client));
-      StrAttr("id", note->Id);
-      StrAttr("author", note->Author);
-      StrAttr("authorname", note->AuthorName);
-      IntAttr("x", note->X);
-      IntAttr("y", note->Y);
-      IntAttr("w", note->W);
-      IntAttr("h", note->H);
+      note = &Notes->Items.Emplace(Client);
+      ReadAttrFields(*Parser, *note, kNoteAttrs);
     }
     if (AtTagWithAttrs("tag")) {
-      tag = &Tags->Items.Add(std::make_unique<TFlickrTag>(Client));
-      StrAttr("id", tag->Id);
-      StrAttr("author", tag->Author);
-      StrAttr("raw", tag->Raw);
+      tag = &Tags->Items.Emplace(Client);
+      ReadAttrFields(*Parser, *tag, kTagAttrs);
     }
     if (AtTagWithAttrs("url")) {
-      url = &Urls->Items.Add(std::make_unique<TFlickrUrl>(Client));
-      StrAttr("type", url->Type);
+      url = &Urls->Items.Emplace(Client);
+      ReadAttrFields(*Parser, *url, kUrlAttrs);
     }
     ReadElementFields(*Parser, *this, kPhotoTexts, kPhotoNumbers);
     if (note && AtTag("note")) note->Text.clear();
-    if (note && AtText("note")) note->Text = Parser->PartText();
-    if (tag && AtText("tag") && EmptyOrNotLoaded(tag->Raw)) tag->Raw = Parser->PartText();
-    if (url && AtText("url") && EmptyOrNotLoaded(url->Url)) url->Url = Parser->PartText();
+    if (note && AtText("note")) note->Text = Parser->PartTextView();
+    if (tag && AtText("tag") && EmptyOrNotLoaded(tag->Raw)) tag->Raw = Parser->PartTextView();
+    if (url && AtText("url") && EmptyOrNotLoaded(url->Url)) url->Url = Parser->PartTextView();
   }
 }
 
 void TFlickrPhotoList::ReadResponse() {
   while (Parser->NextPart()) {
-    if (AtTagWithAttrs("photos")) {
-      IntAttr("page", Page);
-      IntAttr("pages", Pages);
-      IntAttr("perpage", PerPage);
-      IntAttr("total", Total);
-    }
-    if (AtTagWithAttrs("photo")) {
-      TFlickrPhoto& photo = Items.Add(std::make_unique<TFlickrPhoto>(Client));
-      StrAttr("id", photo.Id);
-      StrAttr("owner", photo.Owner);
-      StrAttr("secret", photo.Secret);
-      StrAttr("server", photo.Server);
-      StrAttr("title", photo.Title);
-      StrAttr("ispublic", photo.IsPublic);
-      StrAttr("isfriend", photo.IsFriend);
-      StrAttr("isfamily", photo.IsFamily);
-      StrAttr("isprimary", photo.IsPrimary);
-      StrAttr("license", photo.License);
-      // The service answers the extras "date_upload", "date_taken" and
-      // "owner_name" under names without the underscore; either spelling fills
-      // the field, the underscored one winning when both come.
-      StrAttr("dateupload", photo.DateUpload);
-      StrAttr("date_upload", photo.DateUpload);
-      StrAttr("datetaken", photo.DateTaken);
-      StrAttr("date_taken", photo.DateTaken);
-      StrAttr("ownername", photo.OwnerName);
-      StrAttr("owner_name", photo.OwnerName);
-      StrAttr("icon_server", photo.Server);
-    }
+    if (AtTagWithAttrs("photos")) ReadAttrFields(*Parser, *this, kPageAttrs);
+    if (AtTagWithAttrs("photo")) ReadAttrFields(*Parser, Items.Emplace(Client), kListPhotoAttrs);
   }
 }
 

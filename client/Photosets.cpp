@@ -1,9 +1,10 @@
+#include <corvane/Flickr.h>
 #include <corvane/Photosets.h>
 
 #include <memory>
 
+#include "AttrFields.h"
 #include "ElementFields.h"
-#include <corvane/Flickr.h>
 
 namespace corvane {
 
@@ -13,6 +14,16 @@ constexpr TTextField<TFlickrPhotoset> kSetTexts[] = {
     {"title", &TFlickrPhotoset::Title},
     {"description", &TFlickrPhotoset::Description},
 };
+constexpr auto kSetAttrs = AttrTable<TFlickrPhotoset>({
+    {"id", &TFlickrPhotoset::Id},
+    {"url", &TFlickrPhotoset::Url},
+    {"owner", &TFlickrPhotoset::Owner},
+    {"primary", &TFlickrPhotoset::Primary},
+});
+constexpr auto kListedSetAttrs = AttrTable<TFlickrPhotoset>({
+    {"id", &TFlickrPhotoset::Id},
+    {"primary", &TFlickrPhotoset::Primary},
+});
 
 }  // namespace
 
@@ -56,12 +67,7 @@ TFlickrPhotoList& TFlickrPhotoset::GetPhotos() {
 
 void TFlickrPhotoset::ReadResponse() {
   while (Parser->NextPart()) {
-    if (AtTagWithAttrs("photoset")) {
-      StrAttr("id", Id);
-      StrAttr("url", Url);
-      StrAttr("owner", Owner);
-      StrAttr("primary", Primary);
-    }
+    if (AtTagWithAttrs("photoset")) ReadAttrFields(*Parser, *this, kSetAttrs);
     ReadElementFields(*Parser, *this, kSetTexts);
   }
 }
@@ -70,9 +76,8 @@ void TFlickrPhotosetList::ReadResponse() {
   TFlickrPhotoset* current = nullptr;
   while (Parser->NextPart()) {
     if (AtTagWithAttrs("photoset")) {
-      current = &Items.Add(std::make_unique<TFlickrPhotoset>(Client));
-      StrAttr("id", current->Id);
-      StrAttr("primary", current->Primary);
+      current = &Items.Emplace(Client);
+      ReadAttrFields(*Parser, *current, kListedSetAttrs);
     }
     // Titles and descriptions belong to the set whose tag came last.
     if (current) ReadElementFields(*Parser, *current, kSetTexts);

@@ -1,11 +1,21 @@
+#include <corvane/Flickr.h>
 #include <corvane/Tags.h>
 
 #include <memory>
 
+#include "AttrFields.h"
 #include "ElementFields.h"
-#include <corvane/Flickr.h>
 
 namespace corvane {
+
+namespace {
+
+constexpr auto kUserTagAttrs = AttrTable<TFlickrTag>({
+    {"count", &TFlickrTag::Count},
+    {"raw", &TFlickrTag::Raw},
+});
+
+}  // namespace
 
 std::unique_ptr<TFlickrTagList> TFlickr::TagsGetListUser(const std::string& UserId) {
   return CallAndRead<TFlickrTagList>("flickr.tags.getListUser", {{"user_id", UserId}}, faOptional);
@@ -17,14 +27,11 @@ void TFlickrTagList::ReadResponse() {
   while (Parser->NextPart()) {
     if (AtTagWithAttrs("who")) StrAttr("id", owner);
     if (AtTag("tag")) {
-      current = &Items.Add(std::make_unique<TFlickrTag>(Client));
+      current = &Items.Emplace(Client);
       current->Author = owner;
-      if (Parser->PartAttrs().Count() > 0) {
-        IntAttr("count", current->Count);
-        StrAttr("raw", current->Raw);
-      }
+      ReadAttrFields(*Parser, *current, kUserTagAttrs);
     } else if (current && AtText("tag") && EmptyOrNotLoaded(current->Raw)) {
-      current->Raw = Parser->PartText();
+      current->Raw = Parser->PartTextView();
     }
   }
 }

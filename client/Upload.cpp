@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "OAuthSigning.h"
 #include "Signing.h"
@@ -47,6 +48,23 @@ std::string HeaderSafeFileName(std::string_view name) {
   return safe;
 }
 
+// The multipart type belongs to the upload's own request: later REST posts of
+// the same client object declare the type of their own (empty) bodies.
+class TContentTypeFor {
+ public:
+  TContentTypeFor(TIdHTTP& http, const std::string& contentType)
+      : http_(http), saved_(std::move(http.Request.ContentType)) {
+    http_.Request.ContentType = contentType;
+  }
+  ~TContentTypeFor() { http_.Request.ContentType = std::move(saved_); }
+  TContentTypeFor(const TContentTypeFor&) = delete;
+  TContentTypeFor& operator=(const TContentTypeFor&) = delete;
+
+ private:
+  TIdHTTP& http_;
+  std::string saved_;
+};
+
 }  // namespace
 
 std::unique_ptr<TFlickrPhoto> TFlickr::UploadFile(
@@ -62,9 +80,10 @@ std::unique_ptr<TFlickrPhoto> TFlickr::UploadStream(
     TStream& Source, const std::string& FileName, const std::string& Title,
     const std::string& Description, const std::string& Tags, const std::string& IsPublic,
     const std::string& IsFriend, const std::string& IsFamily) {
-  TMsMultiPartFormDataStream body;
+  // The file's bytes are read while the body is sent, never held in memory.
+  TStreamedMultiPartForm body;
   std::string answer;
-  Http->Request.ContentType = body.FormContentType();
+  const TContentTypeFor contentType(*Http, body.FormContentType());
   if (Signing == fsOAuth) {
     // Every field but the photo is signed; the oauth_* values are fields too.
     TFlickrParamArray fields{{"title", Title},       {"description", Description},
@@ -99,11 +118,14 @@ std::unique_ptr<TFlickrPhoto> TFlickr::UploadStream(
     if (Signing == fsOAuth) RaiseIfOAuthProblem(error);
     throw;
   }
+  CheckServiceAnswer(answer);
 
   TFlickrXml reader;
-  reader.ParseResponse(answer, LastError);
+  reader.ParseResponse(std::move(answer), LastError);
   auto photo = std::make_unique<TFlickrPhoto>(this);
-  photo->Id = reader.ReadUploadPhotoId(answer);
+  photo->Id = reader.ReadUploadPhotoId(reader.XmlText);
+  // Without an id the photo cannot be named, and asking for one would fail.
+  if (photo->Id.empty()) throw Exception("The upload answer carries no photo id");
   return photo;
 }
 

@@ -14,11 +14,25 @@ constexpr unsigned kReferences = 1;  // replace references
 constexpr unsigned kBlanks = 2;      // each TAB, LF, CR, space becomes a space
 constexpr unsigned kConvert = 4;     // UTF-8 to Windows-1252
 constexpr unsigned kCollapse = 8;    // with kBlanks: trim, and one space per run
+// Bytes that end an attribute's name: blanks, "=", ">" and "/".
+constexpr unsigned kAttrNameEnd = 16;
 
 constexpr std::array<unsigned char, 256> kByteClass = [] {
   std::array<unsigned char, 256> table{};
   table['&'] = kReferences;
-  for (unsigned char c : {'\t', '\n', '\r', ' '}) table[c] = kBlanks;
+  for (unsigned char c : {'\t', '\n', '\r', ' '}) table[c] = kBlanks | kAttrNameEnd;
+  for (unsigned char c : {'=', '>', '/'}) table[c] = kAttrNameEnd;
+  for (std::size_t c = 0x80; c < 256; ++c) table[c] = kConvert;
+  return table;
+}();
+
+// What the quick scan stops at, by the Decode mode that changes the byte: a
+// space changes only when collapsing and another blank follows it.
+constexpr std::array<unsigned char, 256> kChangeClass = [] {
+  std::array<unsigned char, 256> table{};
+  table['&'] = kReferences;
+  for (unsigned char c : {'\t', '\n', '\r'}) table[c] = kBlanks;
+  table[' '] = kCollapse;
   for (std::size_t c = 0x80; c < 256; ++c) table[c] = kConvert;
   return table;
 }();
@@ -143,22 +157,66 @@ void Decode(const char* p, const char* end, unsigned mode, std::string& out) {
   }
 }
 
-}  // namespace
-
-TAttr& TAttrList::Add() {
-  if (count_ == items_.size()) items_.emplace_back();
-  return items_[count_++];
+// The first byte of [p, end) that decoding as `mode` says would change, or end.
+const char* FirstChange(const char* p, const char* end, unsigned mode) {
+  for (; p < end; ++p) {
+    const unsigned change = kChangeClass[static_cast<unsigned char>(*p)] & mode;
+    if (change == kCollapse ? p + 1 < end && IsBlank(p[1]) : change != 0) return p;
+  }
+  return end;
 }
 
-const TAttr* TAttrList::FindAttr(std::string_view name) const {
-  for (const TAttr& attr : *this) {
-    if (attr.Name == name) return &attr;
+// [p, end) decoded as `mode` says: the bytes themselves when decoding changes
+// nothing, else the decoded bytes in buffer.
+std::string_view Decoded(const char* p, const char* end, unsigned mode, std::string& buffer) {
+  if (mode & kCollapse) {
+    p = SkipBlanks(p, end);
+    while (end > p && IsBlank(end[-1])) --end;
+  }
+  const char* change = FirstChange(p, end, mode);
+  if (change == end) return {p, static_cast<std::size_t>(end - p)};
+  buffer.assign(p, change);
+  Decode(change, end, mode, buffer);
+  return buffer;
+}
+
+}  // namespace
+
+const std::string_view* TAttrList::FindValue(std::string_view name) const {
+  for (std::size_t i = 0; i < count_; ++i) {
+    if (views_[i].Name == name) return &views_[i].Value;
   }
   return nullptr;
 }
 
+const TAttr* TAttrList::FindAttr(std::string_view name) const {
+  for (std::size_t i = 0; i < count_; ++i) {
+    if (views_[i].Name == name) return &Strings()[i];
+  }
+  return nullptr;
+}
+
+const TAttr* TAttrList::Strings() const {
+  if (!stringsMade_) {
+    if (strings_.size() < count_) strings_.resize(count_);
+    for (std::size_t i = 0; i < count_; ++i) {
+      strings_[i].Name.assign(views_[i].Name);
+      strings_[i].Value.assign(views_[i].Value);
+    }
+    stringsMade_ = true;
+  }
+  return strings_.data();
+}
+
 void TXmlParser::LoadText(std::string_view text) {
-  source_.assign(text.substr(0, text.find('\0')));
+  copy_.assign(text.substr(0, text.find('\0')));
+  source_ = copy_;
+  Rewind();
+}
+
+void TXmlParser::LoadTextInPlace(std::string_view text) {
+  copy_.clear();
+  source_ = text.substr(0, text.find('\0'));
   Rewind();
 }
 
@@ -166,15 +224,41 @@ void TXmlParser::Rewind() {
   pos_ = 0;
   convertUtf8_ = false;
   kind_ = NoPart;
-  name_.clear();
-  text_.clear();
+  SetName({});
+  SetText({});
   attrs_.Clear();
+}
+
+const std::string& TXmlParser::PartName() const {
+  if (!nameMade_) {
+    nameString_.assign(name_);
+    nameMade_ = true;
+  }
+  return nameString_;
+}
+
+const std::string& TXmlParser::PartText() const {
+  if (!textMade_) {
+    textString_.assign(text_);
+    textMade_ = true;
+  }
+  return textString_;
+}
+
+void TXmlParser::SetName(std::string_view name) {
+  name_ = name;
+  nameMade_ = false;
+}
+
+void TXmlParser::SetText(std::string_view text) {
+  text_ = text;
+  textMade_ = false;
 }
 
 bool TXmlParser::NextPart() {
   const char* const begin = source_.data();
   const char* const end = begin + source_.size();
-  text_.clear();
+  SetText({});
   attrs_.Clear();
   while (pos_ < source_.size()) {
     const char* p = begin + pos_;
@@ -183,16 +267,24 @@ bool TXmlParser::NextPart() {
       pos_ = ReadMarkup(p + 1, end) - begin;
       return true;
     }
+    if (CollapseWhitespace) {
+      // Layout between tags: blanks that collapse to nothing.
+      const char* q = SkipBlanks(p, end);
+      if (q != p && q + 1 < end && *q == '<' && !IsBlank(q[1])) {
+        pos_ = ReadMarkup(q + 1, end) - begin;
+        return true;
+      }
+    }
     const char* stop = p + 1;
     while ((stop = static_cast<const char*>(std::memchr(stop, '<', end - stop))) &&
            (stop + 1 == end || IsBlank(stop[1]))) {
       ++stop;
     }
     if (!stop) stop = end;
-    Decode(p, stop,
-           kReferences | (CollapseWhitespace ? kBlanks | kCollapse : 0) |
-               (convertUtf8_ ? kConvert : 0),
-           text_);
+    SetText(Decoded(p, stop,
+                    kReferences | (CollapseWhitespace ? kBlanks | kCollapse : 0) |
+                        (convertUtf8_ ? kConvert : 0),
+                    textBuffer_));
     pos_ = stop - begin;
     if (!text_.empty()) {
       kind_ = TextPart;
@@ -200,7 +292,7 @@ bool TXmlParser::NextPart() {
     }
   }
   kind_ = NoPart;
-  name_.clear();
+  SetName({});
   return false;
 }
 
@@ -221,14 +313,14 @@ const char* TXmlParser::ReadMarkup(const char* p, const char* end) {
 
 const char* TXmlParser::ReadStartTag(const char* p, const char* end) {
   const char* nameEnd = TagNameEnd(p, end);
-  name_.assign(p, nameEnd);
+  SetName({p, static_cast<std::size_t>(nameEnd - p)});
   kind_ = StartTagPart;
   return ReadAttrs(nameEnd, end, kReferences | kBlanks | (convertUtf8_ ? kConvert : 0));
 }
 
 const char* TXmlParser::ReadEndTag(const char* p, const char* end) {
   const char* nameEnd = TagNameEnd(p, end);
-  name_.assign(p, nameEnd);
+  SetName({p, static_cast<std::size_t>(nameEnd - p)});
   kind_ = EndTagPart;
   const char* close = static_cast<const char*>(std::memchr(nameEnd, '>', end - nameEnd));
   return close ? close + 1 : end;
@@ -240,16 +332,17 @@ const char* TXmlParser::ReadInstruction(const char* p, const char* end) {
   const char* close = Find(targetEnd, end, "?>");
   const char* contentEnd = close ? close : end;
   const char* content = SkipBlanks(targetEnd, contentEnd);
-  text_.assign(content, contentEnd);
-  if (std::string_view(p, targetEnd - p) == "xml") {
+  SetText({content, static_cast<std::size_t>(contentEnd - content)});
+  const std::string_view target(p, targetEnd - p);
+  if (target == "xml") {
     ReadAttrs(content, contentEnd, kReferences | kBlanks);
     kind_ = XmlDeclPart;
-    name_.clear();
-    const TAttr* encoding = attrs_.FindAttr("encoding");
-    convertUtf8_ = !encoding || EqualsIgnoreCase(encoding->Value, "utf-8");
+    SetName({});
+    const std::string_view* encoding = attrs_.FindValue("encoding");
+    convertUtf8_ = !encoding || EqualsIgnoreCase(*encoding, "utf-8");
   } else {
     kind_ = InstructionPart;
-    name_.assign(p, targetEnd);
+    SetName(target);
   }
   return close ? close + 2 : end;
 }
@@ -275,8 +368,8 @@ const char* TXmlParser::ReadDeclaration(const char* p, const char* end) {
     }
   }
   kind_ = DoctypePart;
-  name_.clear();
-  text_.assign(p, q);
+  SetName({});
+  SetText({p, static_cast<std::size_t>(q - p)});
   return q < end ? q + 1 : end;
 }
 
@@ -285,15 +378,24 @@ const char* TXmlParser::ReadDelimited(const char* p, const char* end, std::strin
   const char* contentEnd = Find(p, end, close);
   if (!contentEnd) contentEnd = end;
   kind_ = kind;
-  if (kind == CDataPart) {
-    Decode(p, contentEnd, convertUtf8_ ? kConvert : 0, text_);
-  } else {
-    text_.assign(p, contentEnd);
-  }
+  SetText(kind == CDataPart ? Decoded(p, contentEnd, convertUtf8_ ? kConvert : 0, textBuffer_)
+                            : std::string_view(p, contentEnd - p));
   return contentEnd < end ? contentEnd + close.size() : end;
 }
 
 const char* TXmlParser::ReadAttrs(const char* p, const char* end, unsigned valueMode) {
+  valueBuffer_.clear();
+  decodedValues_.clear();
+  p = ReadAttrList(p, end, valueMode);
+  // Only now has the buffer stopped moving.
+  for (const auto& [index, offset] : decodedValues_) {
+    std::string_view& value = attrs_.views_[index].Value;
+    value = std::string_view(valueBuffer_).substr(offset, value.size());
+  }
+  return p;
+}
+
+const char* TXmlParser::ReadAttrList(const char* p, const char* end, unsigned valueMode) {
   while (p < end) {
     const char c = *p;
     if (IsBlank(c)) {
@@ -310,30 +412,39 @@ const char* TXmlParser::ReadAttrs(const char* p, const char* end, unsigned value
       continue;
     }
     const char* name = p;
-    while (p < end && !IsBlank(*p) && *p != '=' && *p != '>' && *p != '/') ++p;
+    while (p < end && !(kByteClass[static_cast<unsigned char>(*p)] & kAttrNameEnd)) ++p;
     const char* nameEnd = p;
     p = SkipBlanks(p, end);
     const char* value = p;
     const char* valueEnd = p;
+    // What decoding the value would change, by Decode mode.
+    unsigned change = 0;
     if (p < end && *p == '=') {
       p = SkipBlanks(p + 1, end);
       if (p < end && (*p == '"' || *p == '\'')) {
-        value = p + 1;
-        auto quote = static_cast<const char*>(std::memchr(value, *p, end - value));
-        valueEnd = quote ? quote : end;
-        p = quote ? quote + 1 : end;
+        const char quote = *p++;
+        value = p;
+        while (p < end && *p != quote) change |= kChangeClass[static_cast<unsigned char>(*p++)];
+        valueEnd = p;
+        if (p < end) ++p;
       } else {
         // Unquoted, a value runs to the next blank or ">".
         value = p;
-        while (p < end && !IsBlank(*p) && *p != '>') ++p;
+        while (p < end && !IsBlank(*p) && *p != '>')
+          change |= kChangeClass[static_cast<unsigned char>(*p++)];
         valueEnd = p;
       }
     }
-    if (name != nameEnd) {
-      TAttr& attr = attrs_.Add();
-      attr.Name.assign(name, nameEnd);
-      attr.Value.clear();
-      Decode(value, valueEnd, valueMode, attr.Value);
+    if (name == nameEnd) continue;
+    TAttrView& attr = attrs_.Add();
+    attr.Name = {name, static_cast<std::size_t>(nameEnd - name)};
+    if (!(change & valueMode)) {
+      attr.Value = {value, static_cast<std::size_t>(valueEnd - value)};
+    } else {
+      const std::size_t offset = valueBuffer_.size();
+      Decode(value, valueEnd, valueMode, valueBuffer_);
+      attr.Value = {nullptr, valueBuffer_.size() - offset};
+      decodedValues_.push_back({attrs_.Count() - 1, offset});
     }
   }
   return end;

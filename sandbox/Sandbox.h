@@ -11,14 +11,19 @@
 
 namespace corvane::sandbox {
 
+// A logged value longer than this is cut; the log notes its whole size.
+constexpr std::size_t kLoggedValueBytes = 4096;
+
 // One request as the sandbox saw it.
 struct TCallRecord {
   std::string Endpoint;  // "rest", "auth", "oauth" or "upload"
   // service method ("flickr.people.getInfo"), or the OAuth endpoint
   // ("request_token"); empty when none
   std::string Method;
-  std::vector<std::pair<std::string, std::string>> Params;  // in the order received
-  bool Signed = false;                                      // carried a signature
+  // In the order received, each value cut to its first kLoggedValueBytes.
+  std::vector<std::pair<std::string, std::string>> Params;
+  std::vector<std::size_t> ValueSizes;  // each value's whole size, in the order of Params
+  bool Signed = false;                  // carried a signature
   std::string Scheme;       // which signed it: "legacy" (api_sig), "oauth" or "" (unsigned)
   std::string HttpVersion;  // "HTTP/1.0"
   std::string ContentType;

@@ -1,17 +1,27 @@
 #pragma once
 
+#include <corvane/Exception.h>
+
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include <corvane/Exception.h>
 
 namespace corvane {
 
-// An ordered list that owns its items; indexes count from 0.
+// An ordered list that owns its items; indexes count from 0. An item keeps its
+// address for as long as the list holds it. Items made by Emplace share blocks
+// of storage, so a long list costs a few allocations rather than one per item.
 template <class T>
 class TItems {
  public:
+  TItems() = default;
+  TItems(const TItems&) = delete;
+  TItems& operator=(const TItems&) = delete;
+  ~TItems() { Clear(); }
+
   int Count() const { return static_cast<int>(items_.size()); }
   // Raises EListError for an index outside 0..Count()-1.
   T& operator[](int index) const {
@@ -20,11 +30,59 @@ class TItems {
     }
     return *items_[static_cast<std::size_t>(index)];
   }
-  T& Add(std::unique_ptr<T> item) { return *items_.emplace_back(std::move(item)); }
-  void Clear() { items_.clear(); }
+  // Takes an item made elsewhere.
+  T& Add(std::unique_ptr<T> item) {
+    items_.reserve(items_.size() + 1);
+    adopted_.reserve(adopted_.size() + 1);
+    T* added = item.release();
+    adopted_.push_back(added);
+    items_.push_back(added);
+    return *added;
+  }
+  // Makes an item in the list's own storage.
+  template <class... Args>
+  T& Emplace(Args&&... args) {
+    items_.reserve(items_.size() + 1);
+    if (blocks_.empty() || blocks_.back().Used == blocks_.back().Capacity) AddBlock();
+    TBlock& block = blocks_.back();
+    T* item = std::construct_at(block.Data + block.Used, std::forward<Args>(args)...);
+    ++block.Used;
+    items_.push_back(item);
+    return *item;
+  }
+  void Clear() {
+    for (TBlock& block : blocks_) {
+      std::destroy_n(block.Data, block.Used);
+      std::allocator<T>().deallocate(block.Data, block.Capacity);
+    }
+    blocks_.clear();
+    for (T* item : adopted_) std::default_delete<T>()(item);
+    adopted_.clear();
+    items_.clear();
+  }
 
  private:
-  std::vector<std::unique_ptr<T>> items_;
+  struct TBlock {
+    T* Data;
+    std::size_t Capacity;
+    std::size_t Used;
+  };
+
+  // Blocks double from a few items up to about 32 KB, so a short list stays
+  // small and a long one stays clear of the allocator's separately mapped
+  // sizes.
+  void AddBlock() {
+    constexpr std::size_t kFirst = 4;
+    constexpr std::size_t kLargest = std::max<std::size_t>(kFirst, (32 << 10) / sizeof(T));
+    const std::size_t capacity =
+        blocks_.empty() ? kFirst : std::min(blocks_.back().Capacity * 2, kLargest);
+    blocks_.reserve(blocks_.size() + 1);
+    blocks_.push_back({std::allocator<T>().allocate(capacity), capacity, 0});
+  }
+
+  std::vector<T*> items_;
+  std::vector<TBlock> blocks_;
+  std::vector<T*> adopted_;
 };
 
 }  // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <corvane/Exception.h>
+#include <corvane/Export.h>
 
 #include <string>
 #include <string_view>
@@ -11,7 +12,7 @@ namespace corvane {
 // "oauth_problem" (HTTP 401 or 400). The message names the problem in words
 // and never quotes a secret or the signed base string, only its parameter
 // names; the raw answer stays in Response.
-class EOAuthError : public Exception {
+class CORVANE_API EOAuthError : public Exception {
  public:
   EOAuthError(int Status, std::string Response);
 
@@ -27,11 +28,11 @@ class EOAuthError : public Exception {
 };
 
 // What an oauth_problem value means for the user, in words.
-std::string OAuthProblemText(std::string_view Problem);
+CORVANE_API std::string OAuthProblemText(std::string_view Problem);
 
 // One of the OAuth endpoints ("request_token", "authorize", "access_token")
 // on the scheme, host and port of the login page URL AuthBaseUrl.
-std::string OAuthEndpoint(std::string_view AuthBaseUrl, std::string_view Name);
+CORVANE_API std::string OAuthEndpoint(std::string_view AuthBaseUrl, std::string_view Name);
 
 // What the OAuth login asks the user once the authorize page is open.
 inline constexpr const char* OAuthVerifierPrompt =

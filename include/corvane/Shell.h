@@ -1,6 +1,7 @@
 #pragma once
 
 #include <corvane/Exception.h>
+#include <corvane/Export.h>
 
 #include <string>
 
@@ -8,7 +9,7 @@ namespace corvane {
 
 // What the browser login needs of the desktop: show a page in the user's web
 // browser and wait until the user says the login is done.
-class TDesktopShell {
+class CORVANE_API TDesktopShell {
  public:
   virtual ~TDesktopShell() = default;
   virtual void OpenUrl(const std::string& url) = 0;
@@ -28,7 +29,7 @@ class TDesktopShell {
 // and waits for a line on standard input (end of input counts as OK). The
 // verifier is the next line of standard input, asked after the address of the
 // page, for when no browser opened.
-class TTerminalShell : public TDesktopShell {
+class CORVANE_API TTerminalShell : public TDesktopShell {
  public:
   void OpenUrl(const std::string& url) override;
   void WaitForUser(const std::string& message) override;

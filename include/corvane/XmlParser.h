@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include <corvane/Export.h>
+
 namespace corvane {
 
 enum TPartKind : std::uint8_t {
@@ -26,25 +28,48 @@ struct TAttr {
   std::string Value;
 };
 
+// An attribute as the parser holds it: views into the loaded text, or into
+// the parser's own buffer where the value needed decoding. Valid until the
+// parser moves on.
+struct TAttrView {
+  std::string_view Name;
+  std::string_view Value;
+};
+
 // The attributes of the current tag. Its storage is reused from part to part,
 // so reading a document allocates only while a tag is larger than any before.
-class TAttrList {
+// The TAttr strings are made on first use for each tag; View and FindValue
+// copy nothing.
+class CORVANE_API TAttrList {
  public:
   std::size_t Count() const { return count_; }
-  const TAttr& operator[](std::size_t index) const { return items_[index]; }
-  const TAttr* begin() const { return items_.data(); }
-  const TAttr* end() const { return items_.data() + count_; }
+  const TAttrView& View(std::size_t index) const { return views_[index]; }
+  // The value of the first attribute of exactly this name, or nullptr.
+  const std::string_view* FindValue(std::string_view name) const;
+
+  const TAttr& operator[](std::size_t index) const { return Strings()[index]; }
+  const TAttr* begin() const { return Strings(); }
+  const TAttr* end() const { return Strings() + count_; }
   // The attribute of exactly this name (letter case included), or nullptr.
   // With a name given twice, the first one.
   const TAttr* FindAttr(std::string_view name) const;
 
  private:
   friend class TXmlParser;
-  TAttr& Add();
-  void Clear() { count_ = 0; }
+  TAttrView& Add() {
+    if (count_ == views_.size()) views_.emplace_back();
+    return views_[count_++];
+  }
+  void Clear() {
+    count_ = 0;
+    stringsMade_ = false;
+  }
+  const TAttr* Strings() const;
 
-  std::vector<TAttr> items_;
+  std::vector<TAttrView> views_;
   std::size_t count_ = 0;
+  mutable std::vector<TAttr> strings_;
+  mutable bool stringsMade_ = false;
 };
 
 // A forgiving pull parser: it reports a text part by part and never fails;
@@ -68,10 +93,13 @@ class TAttrList {
 // written otherwise, like every unknown or malformed reference. Whitespace
 // collapsing sees the text as written, so "&#32;" or "&#10;" survives it.
 // While converting, each byte that is not part of valid UTF-8 becomes 0xBF.
-class TXmlParser {
+class CORVANE_API TXmlParser {
  public:
   // Copies text up to its first NUL byte and rewinds.
   void LoadText(std::string_view text);
+  // The same without the copy: the caller keeps text alive and unchanged for
+  // as long as the parser reads it.
+  void LoadTextInPlace(std::string_view text);
   // Trim text parts, collapse inner whitespace runs, drop empty text parts.
   bool CollapseWhitespace = true;
   void Rewind();
@@ -79,8 +107,12 @@ class TXmlParser {
   bool NextPart();
 
   TPartKind PartKind() const { return kind_; }
-  const std::string& PartName() const { return name_; }
-  const std::string& PartText() const { return text_; }
+  // The strings are made on first use for each part; the views copy nothing
+  // and are valid until the parser moves on.
+  const std::string& PartName() const;
+  const std::string& PartText() const;
+  std::string_view PartNameView() const { return name_; }
+  std::string_view PartTextView() const { return text_; }
   const TAttrList& PartAttrs() const { return attrs_; }
 
  private:
@@ -91,14 +123,30 @@ class TXmlParser {
   const char* ReadDeclaration(const char* p, const char* end);
   const char* ReadDelimited(const char* p, const char* end, std::string_view close, TPartKind kind);
   const char* ReadAttrs(const char* p, const char* end, unsigned valueMode);
+  const char* ReadAttrList(const char* p, const char* end, unsigned valueMode);
+  void SetName(std::string_view name);
+  void SetText(std::string_view text);
 
-  std::string source_;
+  std::string copy_;
+  std::string_view source_;
   std::size_t pos_ = 0;
   bool convertUtf8_ = false;
   TPartKind kind_ = NoPart;
-  std::string name_;
-  std::string text_;
+  std::string_view name_;
+  std::string_view text_;
   TAttrList attrs_;
+  // Decoded text and attribute values of the current part.
+  std::string textBuffer_;
+  std::string valueBuffer_;
+  struct TDecodedValue {
+    std::size_t Index;
+    std::size_t Offset;
+  };
+  std::vector<TDecodedValue> decodedValues_;
+  mutable std::string nameString_;
+  mutable std::string textString_;
+  mutable bool nameMade_ = false;
+  mutable bool textMade_ = false;
 };
 
 }  // namespace corvane

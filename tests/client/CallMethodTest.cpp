@@ -138,6 +138,7 @@ TEST_F(CallMethodTest, HostileValuesAreEncodedAndSignedRaw) {
 
 TEST(CallMethodEncoding, MethodAndKeyAreEncodedToo) {
   LoopbackServer server;
+  server.Answer("", "<rsp stat=\"ok\"></rsp>");
   TFlickr client("k&y=1 2", kSecret);
   client.RestBaseUrl = server.Url("/services/rest/");
   client.CallMethod("flickr.a&b=c d", {}, faSigned);

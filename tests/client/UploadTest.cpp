@@ -86,7 +86,8 @@ class UploadRequestTest : public ::testing::Test {
 
     const std::string type = request.Header("Content-Type").value_or("");
     ASSERT_THAT(type, ::testing::MatchesRegex("multipart/form-data; boundary=-{27}[0-9]{15}"));
-    EXPECT_EQ(client.Http->Request.ContentType, type);
+    // The multipart type was the upload's own; the client's setting is back.
+    EXPECT_EQ(client.Http->Request.ContentType, "");
     const std::string boundary = type.substr(type.find('=') + 1);
 
     const std::string signature =
@@ -147,17 +148,34 @@ TEST_F(UploadRequestTest, StreamIsSentWholeUnderAHeaderSafeName) {
   EXPECT_EQ(source.Position(), 1000);
 }
 
+TEST_F(UploadRequestTest, RestCallAfterAnUploadDeclaresItsOwnContentType) {
+  client.RestBaseUrl = server.Url("/services/rest/");
+  UploadFile(dir.Write("p.jpg", "JPEG"), {});
+  client.CallMethod("flickr.test.echo", {}, faNone);
+
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_THAT(requests[0].Header("Content-Type").value_or(""), ::testing::StartsWith("multipart/form-data"));
+  EXPECT_EQ(requests[1].Raw.substr(0, 27), "POST /services/rest/?method");
+  EXPECT_EQ(requests[1].Header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(requests[1].Header("Content-Length"), "0");
+  EXPECT_EQ(requests[1].Body, "");
+}
+
 TEST_F(UploadRequestTest, AnswerGivesThePhotoIdOrTheServiceError) {
   struct TCase {
     const char* What;
     std::string Answer;
-    std::string Id;     // when accepted
-    std::string Error;  // the EFlickrError message when refused
+    std::string Id;              // when accepted
+    std::string Error;           // the message when refused
+    bool ServiceFailure = true;  // refused with EFlickrError, else the general Exception
   };
   const TCase cases[] = {
       {"the last photoid wins", "<rsp stat=\"ok\"><photoid>1</photoid><photoid>2</photoid></rsp>",
        "2", ""},
-      {"no photoid", "<rsp stat=\"ok\"></rsp>", "", ""},
+      {"no photoid", "<rsp stat=\"ok\"></rsp>", "", "The upload answer carries no photo id", false},
+      {"the older success form",
+       "<uploader><status>complete</status><photoid>7</photoid></uploader>", "7", ""},
       {"upload failure form",
        "<uploader>\n<status>fail</status>\n<error>3</error>\n"
        "<verbose>General upload failure</verbose>\n</uploader>",
@@ -181,9 +199,12 @@ TEST_F(UploadRequestTest, AnswerGivesThePhotoIdOrTheServiceError) {
     try {
       UploadFile(path, {});
       ADD_FAILURE() << "no exception";
-    } catch (const EFlickrError& e) {
+    } catch (const Exception& e) {
       EXPECT_EQ(std::string(e.what()), c.Error);
-      EXPECT_EQ(client.LastError.Code + "=" + client.LastError.Msg, c.Error);
+      EXPECT_EQ(dynamic_cast<const EFlickrError*>(&e) != nullptr, c.ServiceFailure);
+      if (c.ServiceFailure) {
+        EXPECT_EQ(client.LastError.Code + "=" + client.LastError.Msg, c.Error);
+      }
     }
   }
 }
@@ -255,7 +276,8 @@ TEST_F(UploadSandboxTest, ServiceAcceptsTheSignatureAndStoresTheExactBytes) {
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back().Endpoint, "upload");
   EXPECT_EQ(calls.back().HttpVersion, "HTTP/1.0");
-  EXPECT_EQ(calls.back().ContentType, client->Http->Request.ContentType);
+  EXPECT_THAT(calls.back().ContentType,
+              ::testing::MatchesRegex("multipart/form-data; boundary=-{27}[0-9]{15}"));
   EXPECT_EQ(LastUploadFields(), kFormOrder);
 }
 
@@ -278,6 +300,35 @@ TEST_F(UploadSandboxTest, TwentyMegabytesArriveIntact) {
   const auto stored = sandbox.Uploaded(photo->Id);
   ASSERT_TRUE(stored.has_value());
   EXPECT_TRUE(stored->Bytes == content) << "stored " << stored->Bytes.size() << " bytes";
+}
+
+TEST_F(UploadSandboxTest, FileThatChangesSizeWhileSentFailsTheUpload) {
+  ASSERT_TRUE(client->Authenticate("", "write"));
+  struct TCase {
+    const char* What;
+    std::uintmax_t (*NewSize)(std::uintmax_t size);
+  };
+  const TCase cases[] = {
+      {"truncated", [](std::uintmax_t size) { return size / 2; }},
+      {"extended", [](std::uintmax_t size) { return size + 1; }},
+  };
+  const std::string content = BinaryContent(24 * 1024 * 1024);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    sandbox.ClearCalls();
+    const std::string path = dir.Write("changing.tif", content);
+    // Changed once the transfer is under way, well before curl could have
+    // read up to the new end.
+    bool changed = false;
+    client->Http->OnWork = [&](std::uint64_t sent, std::uint64_t total) {
+      if (changed || sent == 0 || sent > total / 4) return;
+      std::filesystem::resize_file(path, c.NewSize(content.size()));
+      changed = true;
+    };
+    EXPECT_THROW(Upload(path, "t"), EStreamError);
+    EXPECT_TRUE(changed) << "the file was never changed during the transfer";
+    for (const auto& call : sandbox.Calls()) EXPECT_NE(call.Endpoint, "upload");
+  }
 }
 
 TEST_F(UploadSandboxTest, FileNameWithQuotesAndLineBreaksStaysOnePart) {

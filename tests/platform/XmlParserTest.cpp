@@ -1,12 +1,13 @@
+#include <corvane/XmlParser.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <corvane/XmlParser.h>
 
 namespace corvane {
 namespace {
@@ -286,6 +287,12 @@ TEST(XmlParserTruncation, EveryPrefixTerminates) {
         EXPECT_FALSE(parser.NextPart());
         parser.Rewind();
         std::vector<Part> again = ReadAll(parser);
+        // In place, from a buffer of exactly the prefix's size, so that a read
+        // past its end shows under ASan.
+        const auto exact = std::make_unique_for_overwrite<char[]>(length);
+        std::copy_n(document.data(), length, exact.get());
+        parser.LoadTextInPlace(std::string_view(exact.get(), length));
+        EXPECT_EQ(ReadAll(parser), again);
         for (Part& part : again) part.attrs.clear();
         EXPECT_EQ(again, parts);
       }
@@ -323,6 +330,13 @@ TEST(XmlParserLoad, CopiesUpToFirstNul) {
     std::string text("<a>x</a>\0<b/>", 13);
     parser.LoadText(text);
   }
+  EXPECT_EQ(ReadAll(parser), (std::vector<Part>{Start("a"), Text("a", "x"), End("a")}));
+}
+
+TEST(XmlParserLoad, InPlaceStopsAtFirstNul) {
+  TXmlParser parser;
+  std::string text("<a>x</a>\0<b/>", 13);
+  parser.LoadTextInPlace(text);
   EXPECT_EQ(ReadAll(parser), (std::vector<Part>{Start("a"), Text("a", "x"), End("a")}));
 }
 

@@ -82,6 +82,20 @@ TEST(CallLogTest, RecordsEachRequestAsReceived) {
   EXPECT_TRUE(sandbox.Calls().empty());
 }
 
+TEST(CallLogTest, KeepsTheLatestCallsUpToTheDataFilesLimit) {
+  const TDataFile data(R"([{"op": "add", "path": "/call_log_limit", "value": 3}])");
+  TSandbox sandbox({.DataFile = data.Path()});
+  for (int i = 0; i < 5; ++i) Get(sandbox, "/services/rest/?method=m" + std::to_string(i));
+  const auto calls = sandbox.Calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].Method, "m2");
+  EXPECT_EQ(calls[2].Method, "m4");
+  EXPECT_EQ(nlohmann::json::parse(Get(sandbox, "/sandbox/calls").Body).size(), 3u);
+
+  const TDataFile none(R"([{"op": "add", "path": "/call_log_limit", "value": 0}])");
+  EXPECT_THROW(TSandbox({.DataFile = none.Path()}), std::runtime_error);
+}
+
 TEST(CallLogTest, RecordsTheUploadFormWithoutThePhotoBytes) {
   TSandbox sandbox;
   const std::string body = MultipartBody("b", {{"api_key", "k"}, {"photo", "BYTES", "x.jpg"}});
@@ -232,9 +246,18 @@ TEST(FaultTest, FaultsArriveAsJson) {
   EXPECT_EQ(first.Status, 418);
   EXPECT_EQ(first.Body, "<tea/>");
   EXPECT_EQ(SendAndReceive(sandbox.Port(), Http10(sandbox, "flickr.people.getInfo")), "");
-  for (const char* bad : {"{", R"({"kind": "explode"})", R"({"status": 500})", "[1]"}) {
+  // Numbers that do not fit their field are refused, not wrapped into others.
+  for (const char* bad :
+       {"{", R"({"kind": "explode"})", R"({"status": 500})", "[1]",
+        R"({"kind": "status", "count": 1e20})", R"({"kind": "status", "count": 2.5})",
+        R"({"kind": "status", "count": 4294967297})", R"({"kind": "status", "status": 4294967799})",
+        R"({"kind": "status", "status": "503"})",
+        R"({"kind": "delay", "delay_ms": -9223372036854775808})",
+        R"({"kind": "huge", "huge_bytes": -1})",
+        R"([{"kind": "close"}, {"kind": "status", "status": 18446744073709551615}])"}) {
     EXPECT_EQ(PostBody(sandbox, "/sandbox/faults", bad, "application/json").Status, 400) << bad;
   }
+  EXPECT_EQ(Get(sandbox, RestTarget(sandbox, "flickr.groups.getInfo")).Status, 200);
 }
 
 struct TBadInputCase {
@@ -278,6 +301,34 @@ TEST(BadInputTest, AClientThatHangsUpMidRequestHarmsNothing) {
       "Content-Length: 100000\r\n\r\n--b\r\nContent-Disp");
   SendAndHangUp(sandbox.Port(), "GET /services/rest/?method=flickr.auth.getFrob&api_key=");
   EXPECT_EQ(Get(sandbox, RestTarget(sandbox, "flickr.groups.getInfo")).Status, 200);
+}
+
+// HTTP/1.1 reads a request without Content-Length or chunks as one without a body.
+TEST(BadInputTest, APostWithoutLengthHasAnEmptyBody) {
+  TSandbox sandbox;
+  const auto answer = Split(SendAndReceive(sandbox.Port(), "POST " + RestTarget(sandbox, "flickr.groups.getInfo") +
+                                             " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                             "Content-Type: application/x-www-form-urlencoded\r\n"
+                                             "Connection: close\r\n\r\n"));
+  EXPECT_EQ(answer.Head.substr(0, 12), "HTTP/1.1 200");
+  EXPECT_NE(answer.Body.find("<name>GNEverybody</name>"), std::string::npos) << answer.Body;
+  ASSERT_EQ(sandbox.Calls().size(), 1u);
+  EXPECT_EQ(sandbox.Calls()[0].BodySize, 0u);
+  EXPECT_EQ(
+      SendAndReceive(sandbox.Port(), "DELETE /sandbox/calls HTTP/1.1\r\nConnection: close\r\n\r\n").substr(0, 12),
+      "HTTP/1.1 204");
+}
+
+// More clients that drip their request a byte at a time than httplib's
+// usual pool of workers; the deadline only bounds the test.
+TEST(BadInputTest, SlowClientsDoNotKeepOthersWaiting) {
+  TSandbox sandbox;
+  TSlowClients slow(sandbox, 24, std::chrono::milliseconds(500), std::chrono::seconds(60));
+  const auto answer = Get(sandbox, RestTarget(sandbox, "flickr.groups.getInfo"));
+  const bool slowStillSending = !slow.Finished();
+  EXPECT_EQ(answer.Status, 200);
+  EXPECT_NE(answer.Body.find("<name>GNEverybody</name>"), std::string::npos);
+  EXPECT_TRUE(slowStillSending);
 }
 
 TEST(BadInputTest, BytesThatAreNotUtf8StayOutOfTheAnswer) {

@@ -8,6 +8,8 @@
 #include <regex>
 #include <stdexcept>
 
+#include <sys/socket.h>
+
 #include "Md5Oracle.h"
 
 namespace corvane::sandbox::testing {
@@ -100,6 +102,34 @@ THttpAnswer PostBody(const TSandbox& Sandbox, const std::string& Path, const std
                      const std::string& ContentType) {
   httplib::Client http(Sandbox.BaseUrl());
   return From(http.Post(Path.c_str(), Body, ContentType.c_str()));
+}
+
+TSlowClients::TSlowClients(const TSandbox& Sandbox, int Count, std::chrono::milliseconds Interval,
+                           std::chrono::seconds Deadline) {
+  const std::string start = "GET /services/rest/ HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+  for (int i = 0; i < Count; ++i) {
+    sockets_.push_back(corvane::testing::LoopbackSocket::Connected(Sandbox.Port()));
+    sockets_.back().Send(start);
+  }
+  thread_ = std::thread([this, Interval, Deadline] {
+    const auto end = std::chrono::steady_clock::now() + Deadline;
+    std::unique_lock lock(mutex_);
+    while (!stop_.wait_for(lock, Interval, [this] { return stopping_; }) &&
+           std::chrono::steady_clock::now() < end) {
+      for (auto& socket : sockets_) ::send(socket.Fd(), "x", 1, MSG_NOSIGNAL);
+    }
+    sockets_.clear();
+    finished_ = true;
+  });
+}
+
+TSlowClients::~TSlowClients() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stop_.notify_all();
+  thread_.join();
 }
 
 std::string ElementText(const std::string& Xml, const std::string& Tag) {

@@ -1,9 +1,15 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "LoopbackSocket.h"
 #include "Sandbox.h"
 #include "ScratchDir.h"
 
@@ -49,6 +55,27 @@ THttpAnswer Get(const TSandbox& Sandbox, const std::string& Target);
 THttpAnswer PostForm(const TSandbox& Sandbox, const std::string& Path, const TPairs& Form);
 THttpAnswer PostBody(const TSandbox& Sandbox, const std::string& Path, const std::string& Body,
                      const std::string& ContentType);
+
+// Count connections that send a request header one byte every Interval and
+// never end it, until Deadline has passed or the object is destroyed; then
+// they hang up.
+class TSlowClients {
+ public:
+  TSlowClients(const TSandbox& Sandbox, int Count, std::chrono::milliseconds Interval,
+               std::chrono::seconds Deadline);
+  ~TSlowClients();
+  TSlowClients(const TSlowClients&) = delete;
+  TSlowClients& operator=(const TSlowClients&) = delete;
+  bool Finished() const { return finished_; }
+
+ private:
+  std::vector<corvane::testing::LoopbackSocket> sockets_;
+  std::atomic<bool> finished_ = false;
+  std::mutex mutex_;
+  std::condition_variable stop_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
 
 // The login a browser would do: a frob, the page, the form posted with
 // Decision; returns the frob.
