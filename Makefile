@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test run bench asan clean
+.PHONY: all deps build test run bench asan fuzz clean
 
 all: build
 
@@ -29,7 +29,13 @@ run: deps
 bench: deps
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS) --target benchmarks
-	@for b in build/default/bench/bench_*; do echo "== $$b"; "$$b"; done
+	@bash bench/run build/default
+
+# Each libFuzzer target for FUZZ_SECONDS (default 60); see scripts/fuzz.
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	@bash scripts/fuzz
 
 clean:
 	rm -rf build

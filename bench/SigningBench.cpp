@@ -1,13 +1,18 @@
 // Every signed call hashes its base string and sorts its entries; these
 // measure that path against OpenSSL's MD5.
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
+// MD5() is what a user of OpenSSL would call for one digest; OpenSSL 3 marks
+// it deprecated in favour of EVP, whose one-shot call sets up a context each
+// time.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <corvane/Flickr.h>
+#include <corvane/MD5.h>
+#include <openssl/md5.h>
 
 #include <string>
 #include <vector>
 
-#include <corvane/Flickr.h>
-#include <corvane/MD5.h>
+#include "Harness.h"
 #include "Signing.h"
 
 namespace {
@@ -26,11 +31,11 @@ void Corvane_Md5(benchmark::State& state) {
 
 void OpenSsl_Md5(benchmark::State& state) {
   const std::string text = Bytes(static_cast<std::size_t>(state.range(0)));
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
+  unsigned char digest[MD5_DIGEST_LENGTH];
   for (auto _ : state) {
-    EVP_Digest(text.data(), text.size(), digest, &size, EVP_md5(), nullptr);
+    MD5(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
     benchmark::DoNotOptimize(digest);
+    benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
@@ -63,11 +68,22 @@ void Corvane_UrlEncode(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(value.size()));
 }
 
-BENCHMARK(Corvane_Md5)->Arg(64)->Arg(1024)->Arg(1 << 20);
-BENCHMARK(OpenSsl_Md5)->Arg(64)->Arg(1024)->Arg(1 << 20);
+constexpr int k16Mb = 16 << 20;
+
+BENCHMARK(Corvane_Md5)->Arg(64)->Arg(300)->Arg(k16Mb)->Repetitions(15);
+BENCHMARK(OpenSsl_Md5)->Arg(64)->Arg(300)->Arg(k16Mb)->Repetitions(15);
 BENCHMARK(Corvane_SignSearch);
 BENCHMARK(Corvane_UrlEncode);
 
+const bool kRatios[] = {
+    corvane::bench::AddRatio({"MD5, 16 MB, vs OpenSSL MD5()", "Corvane_Md5/16777216",
+                              "OpenSsl_Md5/16777216", "cpu", 1.0, "speed >= 1.0x"}),
+    corvane::bench::AddRatio(
+        {"MD5, 300 B, vs OpenSSL MD5()", "Corvane_Md5/300", "OpenSsl_Md5/300", "cpu", 1.0}),
+    corvane::bench::AddRatio(
+        {"MD5, 64 B, vs OpenSSL MD5()", "Corvane_Md5/64", "OpenSsl_Md5/64", "cpu"}),
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+CORVANE_BENCH_MAIN()

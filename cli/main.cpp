@@ -1,7 +1,9 @@
+#include <corvane/Cp1252.h>
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -12,10 +14,10 @@
 #include <vector>
 
 #include "Commands.h"
+#include "Foreground.h"
 #include "Sandbox.h"
 #include "Settings.h"
 #include "TerminalHost.h"
-#include "Windows1252.h"
 
 namespace {
 
@@ -40,8 +42,7 @@ struct TOptions {
   bool NoAuth = false;
   bool ForceSandbox = false;
   bool Help = false;
-  int Port = 0;
-  std::string DataFile;
+  sandbox::TOptions Sandbox;
 };
 
 // Which commands an option belongs to.
@@ -55,17 +56,27 @@ struct TOption {
   std::function<void(TOptions&, const std::string&)> Set;
 };
 
-int ParsePort(const std::string& text) {
-  int port = -1;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (error != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535) {
-    throw EUsage("--port takes a number from 0 to 65535, not '" + text + "'");
+// The sandbox's own options, the same as corvane-sandbox takes, before the
+// first option of any command.
+std::vector<TOption> WithSandboxOptions(std::vector<TOption> options) {
+  auto at = std::find_if(options.begin(), options.end(),
+                         [](const TOption& o) { return o.Scope == TScope::Any; });
+  for (const auto& option : sandbox::ForegroundOptions()) {
+    auto set = [set = option.Set](TOptions& o, const std::string& v) {
+      try {
+        set(o.Sandbox, v);
+      } catch (const std::invalid_argument& e) {
+        throw EUsage(e.what());
+      }
+    };
+    at = std::next(
+        options.insert(at, {option.Name, option.Value, TScope::Sandbox, option.Help, set}));
   }
-  return port;
+  return options;
 }
 
 const std::vector<TOption>& Options() {
-  static const std::vector<TOption> options = {
+  static const std::vector<TOption> options = WithSandboxOptions({
       {"--api-key", "K", TScope::Client,
        "the application's API key; else CORVANE_API_KEY, else the config file",
        [](TOptions& o, const std::string& v) { o.ApiKey = v; }},
@@ -97,13 +108,9 @@ const std::vector<TOption>& Options() {
       {"--sandbox", nullptr, TScope::Client,
        "use the embedded sandbox even when an API key is configured",
        [](TOptions& o, const std::string&) { o.ForceSandbox = true; }},
-      {"--port", "N", TScope::Sandbox, "the port to listen on; 0 (default) picks a free one",
-       [](TOptions& o, const std::string& v) { o.Port = ParsePort(v); }},
-      {"--data", "FILE", TScope::Sandbox, "the data set to serve instead of the built-in one",
-       [](TOptions& o, const std::string& v) { o.DataFile = v; }},
       {"--help", nullptr, TScope::Any, "show this help",
        [](TOptions& o, const std::string&) { o.Help = true; }},
-  };
+  });
   return options;
 }
 
@@ -170,26 +177,7 @@ int RunLogin(const TOptions& options, const std::vector<std::string>&) {
 }
 
 int RunSandbox(const TOptions& options, const std::vector<std::string>&) {
-  // Blocked before the server's threads start, so that they inherit the mask
-  // and the signals wait for sigwait here.
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-
-  sandbox::TOptions sandboxOptions;
-  sandboxOptions.Port = options.Port;
-  sandboxOptions.DataFile = options.DataFile;
-  sandbox::TSandbox sandbox(sandboxOptions);
-  std::cout << sandbox.RestUrl() << '\n'
-            << sandbox.AuthUrl() << '\n'
-            << sandbox.UploadUrl() << std::endl;
-  std::cerr << "corvane: sandbox with API key " << sandbox.ApiKey() << ", shared secret "
-            << sandbox.SharedSecret() << ", sample e-mail " << sandbox.SampleEmail()
-            << "; serving until SIGINT or SIGTERM" << std::endl;
-  int received = 0;
-  sigwait(&stop, &received);
+  sandbox::RunInForeground(options.Sandbox, std::cout, std::cerr, "corvane: sandbox with ");
   return ExitOk;
 }
 
@@ -411,15 +399,25 @@ TInvocation Parse(int argc, char** argv) {
 
 }  // namespace
 
+// A pipe whose reader left early, as `corvane photos | head` does, polls as
+// an error; unlike a full disk, that is nothing to tell the user about.
+bool OutputReaderGone() {
+  pollfd out{STDOUT_FILENO, POLLOUT, 0};
+  return ::poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
+}
+
 // Lines or a token that never reached their reader are no success.
 int CheckedOutput(int code) {
   std::cout.flush();
   if (std::cout) return code;
-  std::cerr << "corvane: cannot write standard output\n";
+  if (!OutputReaderGone()) std::cerr << "corvane: cannot write standard output\n";
   return code == ExitOk ? ExitCommandError : code;
 }
 
 int main(int argc, char** argv) {
+  // A closed pipe then fails the write instead of ending the process, with
+  // or without the embedded sandbox, whose server ignores SIGPIPE anyway.
+  ::signal(SIGPIPE, SIG_IGN);
   TInvocation call;
   try {
     call = Parse(argc, argv);
@@ -439,8 +437,7 @@ int main(int argc, char** argv) {
     return CheckedOutput(call.Command->Run(call.Options, call.Args));
   } catch (const std::exception& error) {
     std::cerr << "corvane: "
-              << cli::ConcealToken(app::Cp1252ToUtf8(error.what()), GivenToken(call.Options))
-              << '\n';
+              << cli::ConcealToken(Cp1252ToUtf8(error.what()), GivenToken(call.Options)) << '\n';
     return ExitSetup;
   }
 }

@@ -2,6 +2,8 @@
 #include <corvane/Flickr.h>
 #include <corvane/MD5.h>
 
+#include <utility>
+
 #include "AttrFields.h"
 
 namespace corvane {
@@ -49,9 +51,9 @@ void TFlickrAuth::ReadResponse() {
 }
 
 std::string TFlickr::AuthGetFrob(const std::string& WantedPerms) {
-  const std::string answer = CallMethod("flickr.auth.getFrob", {}, faSigned);
+  std::string answer = CallMethod("flickr.auth.getFrob", {}, faSigned);
   try {
-    AuthReader->ParseResponse(answer, LastError);
+    AuthReader->ParseResponse(std::move(answer), LastError);
     const std::string signature = Md5Hex(
         Md5Digest(SharedSecret + "api_key" + ApiKey + "frob" + Frob + "perms" + WantedPerms));
     AuthUrl = AuthBaseUrl + "?api_key=" + UrlEncode(ApiKey) + "&perms=" + UrlEncode(WantedPerms) +
@@ -64,9 +66,9 @@ std::string TFlickr::AuthGetFrob(const std::string& WantedPerms) {
 }
 
 std::string TFlickr::AuthGetToken() {
-  const std::string answer = CallMethod("flickr.auth.getToken", {}, faSigned);
+  std::string answer = CallMethod("flickr.auth.getToken", {}, faSigned);
   try {
-    AuthReader->ParseResponse(answer, LastError);
+    AuthReader->ParseResponse(std::move(answer), LastError);
   } catch (...) {
     ClearAuthFields(*this);
     throw;
@@ -82,7 +84,7 @@ bool TFlickr::Authenticate(const std::string& GivenToken, const std::string& Wan
     answer = CallMethod("flickr.auth.checkToken", {{"auth_token", GivenToken}}, faOptional);
   }
   try {
-    if (!GivenToken.empty()) AuthReader->ParseResponse(answer, LastError);
+    if (!GivenToken.empty()) AuthReader->ParseResponse(std::move(answer), LastError);
     if (WantedPerms != Perms && LevelTooLow(Perms, WantedPerms)) ClearAuthFields(*this);
     if (Token.empty()) {
       if (!Shell) throw Exception("No desktop shell to open the login page");

@@ -100,13 +100,15 @@ std::string TFlickr::CallMethod(const std::string& Method, const TFlickrParamArr
   for (const auto& param : Params) {
     url += '&' + UrlEncode(param.Name) + '=' + UrlEncode(param.Value);
   }
-  return Http->PostForm(url);
+  std::string answer = Http->PostForm(url);
+  CheckServiceAnswer(answer);
+  return answer;
 }
 
 bool TFlickr::CallAndReadInto(TFlickrXml& Target, const std::string& Method,
                               const TFlickrParamArray& Params) {
-  const std::string answer = CallMethod(Method, Params, faOptional);
-  Target.ParseResponse(answer, LastError);
+  std::string answer = CallMethod(Method, Params, faOptional);
+  Target.ParseResponse(std::move(answer), LastError);
   return LastError.Response.empty();
 }
 

@@ -1,6 +1,7 @@
 #include <corvane/FlickrXml.h>
 
 #include <limits>
+#include <utility>
 
 namespace corvane {
 
@@ -8,6 +9,25 @@ namespace {
 
 constexpr std::string_view kRestFailMarker = R"(<rsp stat="fail">)";
 constexpr std::string_view kUploadFailMarker = "<status>fail";
+constexpr std::string_view kRestOkMarker = R"(<rsp stat="ok">)";
+constexpr std::string_view kUploadOkMarker = "<status>complete</status>";
+constexpr std::size_t kQuotedBytes = 64;
+
+// The answer's start, safe to print: blank runs become one space, any other
+// byte outside printable ASCII a "?".
+std::string QuoteStart(std::string_view text) {
+  std::string out = "\"";
+  for (std::size_t at = 0; at < text.size() && at < kQuotedBytes; ++at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      if (out.back() != ' ') out += ' ';
+    } else {
+      out += c > ' ' && c < 0x7F ? static_cast<char>(c) : '?';
+    }
+  }
+  out += text.size() > kQuotedBytes ? "...\"" : "\"";
+  return out;
+}
 
 // Every LF becomes CR LF, also one that already follows a CR.
 std::string RewriteLineEnds(const std::string& text) {
@@ -57,6 +77,14 @@ std::int32_t ReadInt(std::string_view text) {
   return static_cast<std::int32_t>(negative ? -value : value);
 }
 
+void CheckServiceAnswer(std::string_view Text) {
+  for (const auto marker : {kRestFailMarker, kUploadFailMarker, kRestOkMarker, kUploadOkMarker}) {
+    if (Text.find(marker) != std::string_view::npos) return;
+  }
+  if (Text.empty()) throw Exception("Not an answer of the service: the answer is empty");
+  throw Exception("Not an answer of the service: " + QuoteStart(Text));
+}
+
 // Opens the parser over one text for the lifetime of a reading.
 class TFlickrXml::Reading {
  public:
@@ -73,7 +101,7 @@ class TFlickrXml::Reading {
 
 TFlickrXml::~TFlickrXml() = default;
 
-void TFlickrXml::ParseResponse(const std::string& Text, TFlickrError& Err) {
+void TFlickrXml::ParseResponse(std::string Text, TFlickrError& Err) {
   Err = TFlickrError{};
   const bool restFailure = Text.find(kRestFailMarker) != std::string::npos;
   if (restFailure || Text.find(kUploadFailMarker) != std::string::npos) {
@@ -81,14 +109,15 @@ void TFlickrXml::ParseResponse(const std::string& Text, TFlickrError& Err) {
     Err = restFailure ? ReadRestError(rewritten) : ReadUploadError(rewritten);
     throw EFlickrError(Err.Code + "=" + Err.Msg);
   }
-  Reading reading(*this, Text);
+  XmlText = std::move(Text);
+  Reading reading(*this, XmlText);
   ReadResponse();
 }
 
 void TFlickrXml::ReadResponse() {}
 
 void TFlickrXml::OpenParser(const std::string& Text) {
-  XmlText = Text;
+  if (&Text != &XmlText) XmlText = Text;
   Parser = std::make_unique<TXmlParser>();
   // XmlText stays as it is for as long as the parser reads it.
   Parser->LoadTextInPlace(XmlText);

@@ -1,12 +1,15 @@
-#include <string>
-#include <string_view>
-
 #include <corvane/Flickr.h>
 #include <corvane/FlickrXml.h>
+#include <corvane/Http.h>
 #include <corvane/MsMultiPartFormData.h>
 #include <corvane/Photos.h>
-#include "Signing.h"
 #include <corvane/Stream.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "Signing.h"
 
 namespace corvane {
 
@@ -44,6 +47,23 @@ std::string HeaderSafeFileName(std::string_view name) {
   return safe;
 }
 
+// The multipart type belongs to the upload's own request: later REST posts of
+// the same client object declare the type of their own (empty) bodies.
+class TContentTypeFor {
+ public:
+  TContentTypeFor(TIdHTTP& http, const std::string& contentType)
+      : http_(http), saved_(std::move(http.Request.ContentType)) {
+    http_.Request.ContentType = contentType;
+  }
+  ~TContentTypeFor() { http_.Request.ContentType = std::move(saved_); }
+  TContentTypeFor(const TContentTypeFor&) = delete;
+  TContentTypeFor& operator=(const TContentTypeFor&) = delete;
+
+ private:
+  TIdHTTP& http_;
+  std::string saved_;
+};
+
 }  // namespace
 
 std::unique_ptr<TFlickrPhoto> TFlickr::UploadFile(
@@ -65,9 +85,10 @@ std::unique_ptr<TFlickrPhoto> TFlickr::UploadStream(
                                  "description" + Description, "tags" + Tags, "isfriend" + IsFriend,
                                  "ispublic" + IsPublic, "isfamily" + IsFamily});
 
-  TMsMultiPartFormDataStream body;
+  // The file's bytes are read while the body is sent, never held in memory.
+  TStreamedMultiPartForm body;
   std::string answer;
-  Http->Request.ContentType = body.FormContentType();
+  const TContentTypeFor contentType(*Http, body.FormContentType());
   body.AddField("api_sig", signature);
   body.AddField("api_key", ApiKey);
   body.AddField("auth_token", Token);
@@ -81,11 +102,14 @@ std::unique_ptr<TFlickrPhoto> TFlickr::UploadStream(
   body.Finish();
 
   Http->PostStream(UploadUrl, body, answer);
+  CheckServiceAnswer(answer);
 
   TFlickrXml reader;
-  reader.ParseResponse(answer, LastError);
+  reader.ParseResponse(std::move(answer), LastError);
   auto photo = std::make_unique<TFlickrPhoto>(this);
-  photo->Id = reader.ReadUploadPhotoId(answer);
+  photo->Id = reader.ReadUploadPhotoId(reader.XmlText);
+  // Without an id the photo cannot be named, and asking for one would fail.
+  if (photo->Id.empty()) throw Exception("The upload answer carries no photo id");
   return photo;
 }
 

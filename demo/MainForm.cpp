@@ -1,6 +1,5 @@
 #include "MainForm.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontInfo>
@@ -8,19 +7,12 @@
 #include <QResizeEvent>
 
 #include "Cp1252.h"
+#include "OverrideCursor.h"
 #include "QtShell.h"
 
 namespace corvane::demo {
 
 namespace {
-
-class TBusyCursor {
- public:
-  TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
-  TBusyCursor(const TBusyCursor&) = delete;
-  TBusyCursor& operator=(const TBusyCursor&) = delete;
-};
 
 void Place(QWidget& Widget, const char* Name, int Left, int Top, int Width, int Height) {
   Widget.setObjectName(QLatin1String(Name));
@@ -59,6 +51,19 @@ constexpr int kMargin = 8;
 
 TMainForm::TMainForm(const TService& Service, QWidget* Parent)
     : QWidget(Parent), base_(Service.NewSession()) {
+  CreateFrame();
+  CreateSettingsFields();
+  CreateUserButtons(Service.SampleEmail());
+  CreateCategoryFields();
+  CreateUploadFields();
+  CreateResponsePane(Service.Description());
+  CreateTabOrder();
+  ConnectButtons();
+  ShellFactory = [this] { return std::make_unique<TQtShell>(this); };
+  FormCreate();
+}
+
+void TMainForm::CreateFrame() {
   setWindowTitle(QStringLiteral("Corvane demo"));
   setMinimumSize(640, 480);
   resize(640, 573);
@@ -70,7 +75,9 @@ TMainForm::TMainForm(const TService& Service, QWidget* Parent)
   Small.setPixelSize(11);
   if (QFontInfo(Small).family() != QLatin1String("Tahoma")) Small.setStretch(QFont::SemiCondensed);
   setFont(Small);
+}
 
+void TMainForm::CreateSettingsFields() {
   PlaceLabel(Label1, "Label1", 8, 8, "API Key");
   Place(EdtAPIKey, "EdtAPIKey", 8, 24, 209, 21);
   EdtAPIKey.setText(FromCp1252(base_.ApiKey));
@@ -91,28 +98,36 @@ TMainForm::TMainForm(const TService& Service, QWidget* Parent)
   cbxAuthLevel.addItems(
       {QStringLiteral("read"), QStringLiteral("write"), QStringLiteral("delete")});
   PlaceRule(Bevel1, "Bevel1", 152);
+}
 
+void TMainForm::CreateUserButtons(const std::string& SampleEmail) {
   PlaceLabel(Label2, "Label2", 8, 160, "E-mail for testing functions");
   Place(EdtTestEmail, "EdtTestEmail", 8, 176, 209, 21);
-  EdtTestEmail.setText(FromCp1252(Service.SampleEmail()));
+  EdtTestEmail.setText(FromCp1252(SampleEmail));
   PlaceButton(Button2, "Button2", 8, 208, 209, 25, "Find user by email");
   PlaceButton(Button3, "Button3", 8, 240, 209, 25, "Show user's photos");
   PlaceButton(Button1, "Button1", 8, 272, 209, 25, "Show user's contacts");
   PlaceButton(Button4, "Button4", 8, 304, 209, 25, "Show user's tags");
   PlaceButton(Button6, "Button6", 8, 336, 209, 25, "Show user's photosets and photos");
   PlaceRule(Bevel2, "Bevel2", 368);
+}
 
+void TMainForm::CreateCategoryFields() {
   PlaceLabel(Label5, "Label5", 8, 376, "Category id to show (empty for top level)");
   Place(EdtCatId, "EdtCatId", 8, 392, 209, 21);
   PlaceButton(Button5, "Button5", 8, 424, 209, 25, "Browse category");
   PlaceRule(Bevel3, "Bevel3", 456);
+}
 
+void TMainForm::CreateUploadFields() {
   PlaceLabel(Label6, "Label6", 8, 464, "Path to photo");
   Place(EdtPhotoPath, "EdtPhotoPath", 8, 480, 177, 21);
   EdtPhotoPath.setText(QStringLiteral("C:\\WINDOWS\\Zapotec.bmp"));
   PlaceButton(Button8, "Button8", 192, 480, 25, 22, "...");
   PlaceButton(Button7, "Button7", 8, 512, 209, 25, "Upload photo");
+}
 
+void TMainForm::CreateResponsePane(const std::string& Description) {
   MemoResponse.setObjectName(QStringLiteral("MemoResponse"));
   QFont Mono(QStringLiteral("Courier New"));
   Mono.setStyleHint(QFont::TypeWriter);
@@ -128,8 +143,10 @@ TMainForm::TMainForm(const TService& Service, QWidget* Parent)
   MemoResponse.setUndoRedoEnabled(false);
 
   StatusBar.setObjectName(QStringLiteral("StatusBar"));
-  StatusBar.showMessage(FromCp1252(Service.Description()));
+  StatusBar.showMessage(FromCp1252(Description));
+}
 
+void TMainForm::CreateTabOrder() {
   QWidget* const TabOrder[] = {
       &MemoResponse, &EdtAPIKey,       &Button2,      &EdtTestEmail,
       &Button3,      &Button4,         &EdtCatId,     &Button5,
@@ -138,7 +155,9 @@ TMainForm::TMainForm(const TService& Service, QWidget* Parent)
       &cbxAuthLevel};
   for (std::size_t i = 1; i < std::size(TabOrder); ++i) setTabOrder(TabOrder[i - 1], TabOrder[i]);
   MemoResponse.setFocus();
+}
 
+void TMainForm::ConnectButtons() {
   connect(&Button1, &QPushButton::clicked, this, &TMainForm::Button1Click);
   connect(&Button2, &QPushButton::clicked, this, &TMainForm::Button2Click);
   connect(&Button3, &QPushButton::clicked, this, &TMainForm::Button3Click);
@@ -147,9 +166,6 @@ TMainForm::TMainForm(const TService& Service, QWidget* Parent)
   connect(&Button6, &QPushButton::clicked, this, &TMainForm::Button6Click);
   connect(&Button7, &QPushButton::clicked, this, &TMainForm::Button7Click);
   connect(&Button8, &QPushButton::clicked, this, &TMainForm::Button8Click);
-
-  ShellFactory = [this] { return std::make_unique<TQtShell>(this); };
-  FormCreate();
 }
 
 void TMainForm::FormCreate() {
@@ -185,7 +201,7 @@ TSession TMainForm::SessionFromFields() const {
 void TMainForm::Run(TCommand Command, const std::string& Input) {
   TSession Session = SessionFromFields();
   try {
-    const TBusyCursor Busy;
+    const TOverrideCursor Busy(Qt::WaitCursor);
     Command(Session, *this, Input);
   } catch (const std::exception& Failure) {
     // A failed set-up wrote nothing; the user learns of it here and the token

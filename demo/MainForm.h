@@ -37,8 +37,36 @@ class TMainForm : public QWidget, public TCommandHost {
   // Makes the shell of each browser login; a test puts a scripted browser here.
   std::function<std::unique_ptr<TDesktopShell>()> ShellFactory;
 
+ protected:
+  void resizeEvent(QResizeEvent* Event) override;
+
+ private slots:
+  void Button1Click();
+  void Button2Click();
+  void Button3Click();
+  void Button4Click();
+  void Button5Click();
+  void Button6Click();
+  void Button7Click();
+  void Button8Click();
+
+ private:
+  using TCommand = bool (*)(TSession&, TCommandHost&, const std::string&);
+
+  void CreateFrame();
+  void CreateSettingsFields();
+  void CreateUserButtons(const std::string& SampleEmail);
+  void CreateCategoryFields();
+  void CreateUploadFields();
+  void CreateResponsePane(const std::string& Description);
+  void CreateTabOrder();
+  void ConnectButtons();
+  void FormCreate();
+  TSession SessionFromFields() const;
+  void Run(TCommand Command, const std::string& Input);
+
   // Children are members, so each is destroyed before the window and leaves
-  // its parent on its own.
+  // its parent on its own. Tests and scripts find them by object name.
   QLabel Label1{this};
   QLineEdit EdtAPIKey{this};
   QLabel Label3{this};
@@ -66,26 +94,6 @@ class TMainForm : public QWidget, public TCommandHost {
   QPushButton Button7{this};
   QPlainTextEdit MemoResponse{this};
   QStatusBar StatusBar{this};
-
- public slots:
-  void Button1Click();
-  void Button2Click();
-  void Button3Click();
-  void Button4Click();
-  void Button5Click();
-  void Button6Click();
-  void Button7Click();
-  void Button8Click();
-
- protected:
-  void resizeEvent(QResizeEvent* Event) override;
-
- private:
-  using TCommand = bool (*)(TSession&, TCommandHost&, const std::string&);
-
-  void FormCreate();
-  TSession SessionFromFields() const;
-  void Run(TCommand Command, const std::string& Input);
 
   TSession base_;  // the endpoints every session starts from
 };

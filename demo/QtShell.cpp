@@ -1,27 +1,13 @@
 #include "QtShell.h"
 
-#include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QUrl>
 
 #include "Cp1252.h"
+#include "OverrideCursor.h"
 
 namespace corvane::demo {
-
-namespace {
-
-// The box waits for the user, so it must not wear the busy cursor of the
-// command that is waiting for it.
-class TArrowCursor {
- public:
-  TArrowCursor() { QApplication::setOverrideCursor(Qt::ArrowCursor); }
-  ~TArrowCursor() { QApplication::restoreOverrideCursor(); }
-  TArrowCursor(const TArrowCursor&) = delete;
-  TArrowCursor& operator=(const TArrowCursor&) = delete;
-};
-
-}  // namespace
 
 void TQtShell::OpenUrl(const std::string& url) {
   // The URL is already percent-encoded; parsing it again would alter it.
@@ -30,7 +16,9 @@ void TQtShell::OpenUrl(const std::string& url) {
 }
 
 void TQtShell::WaitForUser(const std::string& message) {
-  const TArrowCursor Arrow;
+  // The box waits for the user, so it must not wear the busy cursor of the
+  // command that is waiting for it.
+  const TOverrideCursor Arrow(Qt::ArrowCursor);
   QMessageBox Box(QMessageBox::Information, parent_ ? parent_->windowTitle() : QString(),
                   FromCp1252(message), QMessageBox::Ok, parent_);
   // Without a browser the user can still log in by opening the page by hand.

@@ -1,9 +1,9 @@
 #include <corvane/Http.h>
-
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -113,11 +113,13 @@ struct Transfer {
   std::uint64_t BodyLeft = 0;
   const std::function<void(std::uint64_t, std::uint64_t)>* OnWork = nullptr;
   std::chrono::milliseconds StallTimeout{};
+  std::uint64_t MaxAnswerSize = 0;
 
   std::string Answer;
   std::string StatusLine;
   bool Connected = false;
   bool Stalled = false;
+  bool TooLarge = false;
   curl_off_t SeenUp = 0;
   curl_off_t SeenDown = 0;
   curl_off_t ReportedUp = -1;
@@ -160,6 +162,10 @@ size_t ReadBody(char* buffer, size_t size, size_t count, void* user) {
 size_t WriteAnswer(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   try {
+    if (size * count > t.MaxAnswerSize - t.Answer.size()) {
+      t.TooLarge = true;
+      return 0;
+    }
     t.Answer.append(data, size * count);
     t.Moved();
     return size * count;
@@ -178,6 +184,22 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
     if (line.starts_with("HTTP/")) {
       const auto end = line.find_last_not_of("\r\n");
       t.StatusLine.assign(line.substr(0, end == std::string_view::npos ? 0 : end + 1));
+    }
+    // An announced size over the limit ends the transfer before any body byte
+    // arrives; one within it is allocated once instead of grown.
+    constexpr std::string_view kLength = "content-length:";
+    if (line.size() > kLength.size() && EqualsNoCase(line.substr(0, kLength.size()), kLength)) {
+      const auto digits =
+          line.substr(std::min(line.find_first_not_of(" \t", kLength.size()), line.size()));
+      std::uint64_t announced = 0;
+      const auto [end, error] =
+          std::from_chars(digits.data(), digits.data() + digits.size(), announced);
+      if (error == std::errc::result_out_of_range ||
+          (error == std::errc() && announced > t.MaxAnswerSize)) {
+        t.TooLarge = true;
+        return 0;
+      }
+      if (error == std::errc()) t.Answer.reserve(announced);
     }
   } catch (...) {
     t.Failure = std::current_exception();
@@ -214,23 +236,28 @@ int Progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up)
   return 0;
 }
 
+// libcurl's low-speed window is in whole seconds.
+long LowSpeedSeconds(std::chrono::milliseconds stall) {
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(stall).count();
+  return static_cast<long>(std::clamp<std::chrono::seconds::rep>(seconds, 1, 1L << 30));
+}
+
 // Drives the transfer through a multi handle, since curl_easy_perform only
 // calls the progress callback about once a second while nothing moves.
-CURLcode Run(CURL* easy, const Transfer& t) {
-  const MultiHandle multi(curl_multi_init());
-  if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) {
+CURLcode Run(CURLM* multi, CURL* easy, const Transfer& t) {
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
     throw Exception("Cannot start the HTTP request");
   }
   struct Detach {
     CURLM* Multi;
     CURL* Easy;
     ~Detach() { curl_multi_remove_handle(Multi, Easy); }
-  } const detach{multi.get(), easy};
+  } const detach{multi, easy};
 
   for (int running = 1;;) {
-    CURLMcode state = curl_multi_perform(multi.get(), &running);
+    CURLMcode state = curl_multi_perform(multi, &running);
     if (state == CURLM_OK && running != 0) {
-      state = curl_multi_poll(multi.get(), nullptr, 0, t.PollMillis(), nullptr);
+      state = curl_multi_poll(multi, nullptr, 0, t.PollMillis(), nullptr);
     }
     if (state == CURLM_OUT_OF_MEMORY) throw std::bad_alloc();
     if (state != CURLM_OK) {
@@ -239,7 +266,7 @@ CURLcode Run(CURL* easy, const Transfer& t) {
     if (running == 0) break;
   }
   int left = 0;
-  while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+  while (const CURLMsg* message = curl_multi_info_read(multi, &left)) {
     if (message->msg == CURLMSG_DONE) return message->data.result;
   }
   throw Exception("HTTP request ended without a result");
@@ -270,8 +297,22 @@ CURLcode Run(CURL* easy, const Transfer& t) {
       throw EIdSocketError("Could not connect to " + where + ": " +
                            (osError != 0 ? std::strerror(static_cast<int>(osError)) : detail));
     }
-    case CURLE_OPERATION_TIMEDOUT:  // only connecting has a curl timeout
+    case CURLE_OPERATION_TIMEDOUT:
+      // Once connected, only the low-speed limit times out.
+      if (t.Connected) {
+        const bool sending = static_cast<std::uint64_t>(t.SeenUp) < t.BodySize;
+        throw EIdSocketError(
+            std::string(sending ? "Could not send to " : "Could not receive from ") + where +
+            ": less than 1 byte a second for " + std::to_string(LowSpeedSeconds(t.StallTimeout)) +
+            " s");
+      }
       throw EIdSocketError("Could not connect to " + where + ": Connection timed out");
+    case CURLE_WRITE_ERROR:
+      if (t.TooLarge) {
+        throw EIdSocketError("Could not receive from " + where + ": the answer is larger than " +
+                             std::to_string(t.MaxAnswerSize) + " bytes");
+      }
+      break;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
@@ -292,79 +333,110 @@ CURLcode Run(CURL* easy, const Transfer& t) {
   throw EIdSocketError("HTTP request to " + where + " failed: " + detail);
 }
 
-std::string Post(TIdHTTP& http, const std::string& url, TStream* body) {
-  InitCurlOnce();
-  const SplitUrl parts = Split(url);
-
-  Transfer t;
-  t.Body = body;
-  if (body != nullptr) {
-    t.BodySize =
-        static_cast<std::uint64_t>(std::max<std::int64_t>(0, body->Size() - body->Position()));
-  }
-  t.BodyLeft = t.BodySize;
-  t.OnWork = &http.OnWork;
-  t.StallTimeout = http.StallTimeout;
-
-  HeaderList headers;
-  AppendHeader(headers, "Expect:");
-  // An empty value drops the header instead of letting curl pick a type.
-  AppendHeader(headers, http.Request.ContentType.empty()
-                            ? "Content-Type:"
-                            : "Content-Type: " + http.Request.ContentType);
-
-  // Declared before the handle, which may still use them while it is freed.
-  char errorBuffer[CURL_ERROR_SIZE] = {};
-  EasyHandle owner(curl_easy_init());
-  if (!owner) throw Exception("Cannot create an HTTP request");
-  CURL* h = owner.get();
-  SetOption(h, CURLOPT_ERRORBUFFER, errorBuffer);
-  SetOption(h, CURLOPT_NOSIGNAL, 1L);
-  SetOption(h, CURLOPT_URL, parts.Base.c_str());
-  SetOption(h, CURLOPT_REQUEST_TARGET, parts.Target.c_str());
-  SetOption(h, CURLOPT_PATH_AS_IS, 1L);
-  SetOption(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  // A plain-http proxy would need an absolute target, which the verbatim
-  // request line rules out; https passes a proxy through a tunnel unchanged.
-  if (!parts.Https) SetOption(h, CURLOPT_PROXY, "");
-  SetOption(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-  SetOption(h, CURLOPT_FOLLOWLOCATION, 0L);
-  SetOption(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  SetOption(h, CURLOPT_FRESH_CONNECT, 1L);
-  SetOption(h, CURLOPT_FORBID_REUSE, 1L);
-  SetOption(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(http.ConnectTimeout.count()));
-  SetOption(h, CURLOPT_HTTPHEADER, headers.get());
-  SetOption(h, CURLOPT_POST, 1L);
-  SetOption(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.BodySize));
-  SetOption(h, CURLOPT_READFUNCTION, &ReadBody);
-  SetOption(h, CURLOPT_READDATA, &t);
-  SetOption(h, CURLOPT_WRITEFUNCTION, &WriteAnswer);
-  SetOption(h, CURLOPT_WRITEDATA, &t);
-  SetOption(h, CURLOPT_HEADERFUNCTION, &ReadHeader);
-  SetOption(h, CURLOPT_HEADERDATA, &t);
-  SetOption(h, CURLOPT_PREREQFUNCTION, &OnConnected);
-  SetOption(h, CURLOPT_PREREQDATA, &t);
-  SetOption(h, CURLOPT_XFERINFOFUNCTION, &Progress);
-  SetOption(h, CURLOPT_XFERINFODATA, &t);
-  SetOption(h, CURLOPT_NOPROGRESS, 0L);
-
-  const CURLcode code = Run(h, t);
-  if (t.Failure) std::rethrow_exception(t.Failure);
-  if (code != CURLE_OK) RaiseTransferError(h, code, errorBuffer, parts, t);
-
-  curl_off_t sent = 0;
-  if (curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK) t.Report(sent);
-
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299) {
-    const std::string line = t.StatusLine.empty() ? "HTTP " + std::to_string(status) : t.StatusLine;
-    throw EIdHTTPProtocolException(line, static_cast<int>(status), std::move(t.Answer));
-  }
-  return std::move(t.Answer);
-}
-
 }  // namespace
+
+// The easy handle keeps every option that is the same for all requests; the
+// multi handle drives it. Callbacks reach the request's state through
+// transfer, which each request starts afresh.
+class TIdHTTP::TImpl {
+ public:
+  TImpl() : easy_(curl_easy_init()), multi_(curl_multi_init()) {
+    if (!easy_ || !multi_) throw Exception("Cannot create an HTTP request");
+    CURL* h = easy_.get();
+    SetOption(h, CURLOPT_ERRORBUFFER, errorBuffer_);
+    SetOption(h, CURLOPT_NOSIGNAL, 1L);
+    SetOption(h, CURLOPT_PATH_AS_IS, 1L);
+    SetOption(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    SetOption(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    SetOption(h, CURLOPT_FOLLOWLOCATION, 0L);
+    SetOption(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    SetOption(h, CURLOPT_FRESH_CONNECT, 1L);
+    SetOption(h, CURLOPT_FORBID_REUSE, 1L);
+    // Every request starts as if from a new handle: no TLS session resumed.
+    SetOption(h, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    SetOption(h, CURLOPT_POST, 1L);
+    SetOption(h, CURLOPT_READFUNCTION, &ReadBody);
+    SetOption(h, CURLOPT_READDATA, &transfer_);
+    SetOption(h, CURLOPT_WRITEFUNCTION, &WriteAnswer);
+    SetOption(h, CURLOPT_WRITEDATA, &transfer_);
+    SetOption(h, CURLOPT_HEADERFUNCTION, &ReadHeader);
+    SetOption(h, CURLOPT_HEADERDATA, &transfer_);
+    SetOption(h, CURLOPT_PREREQFUNCTION, &OnConnected);
+    SetOption(h, CURLOPT_PREREQDATA, &transfer_);
+    SetOption(h, CURLOPT_XFERINFOFUNCTION, &Progress);
+    SetOption(h, CURLOPT_XFERINFODATA, &transfer_);
+    SetOption(h, CURLOPT_NOPROGRESS, 0L);
+    // A server that drips a byte now and then never looks idle.
+    SetOption(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  }
+
+  std::string Post(TIdHTTP& http, const std::string& url, TStream* body) {
+    const SplitUrl parts = Split(url);
+
+    transfer_ = Transfer{};
+    Transfer& t = transfer_;
+    t.Body = body;
+    if (body != nullptr) {
+      t.BodySize =
+          static_cast<std::uint64_t>(std::max<std::int64_t>(0, body->Size() - body->Position()));
+    }
+    t.BodyLeft = t.BodySize;
+    t.OnWork = &http.OnWork;
+    t.StallTimeout = http.StallTimeout;
+    t.MaxAnswerSize = http.MaxAnswerSize;
+    errorBuffer_[0] = '\0';
+
+    CURL* h = easy_.get();
+    SetOption(h, CURLOPT_URL, parts.Base.c_str());
+    SetOption(h, CURLOPT_REQUEST_TARGET, parts.Target.c_str());
+    // A plain-http proxy would need an absolute target, which the verbatim
+    // request line rules out; https passes a proxy through a tunnel unchanged
+    // (null: the proxy the environment names, if any).
+    SetOption(h, CURLOPT_PROXY, parts.Https ? nullptr : "");
+    SetOption(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(http.ConnectTimeout.count()));
+    SetOption(h, CURLOPT_HTTPHEADER, Headers(http.Request.ContentType));
+    SetOption(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.BodySize));
+    SetOption(h, CURLOPT_LOW_SPEED_TIME, LowSpeedSeconds(http.StallTimeout));
+
+    const CURLcode code = Run(multi_.get(), h, t);
+    if (t.Failure) std::rethrow_exception(t.Failure);
+    if (code != CURLE_OK) RaiseTransferError(h, code, errorBuffer_, parts, t);
+
+    curl_off_t sent = 0;
+    if (curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK) t.Report(sent);
+
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) {
+      const std::string line =
+          t.StatusLine.empty() ? "HTTP " + std::to_string(status) : t.StatusLine;
+      throw EIdHTTPProtocolException(line, static_cast<int>(status), std::move(t.Answer));
+    }
+    return std::move(t.Answer);
+  }
+
+ private:
+  // Built again only when the content type changes.
+  curl_slist* Headers(const std::string& contentType) {
+    if (!headers_ || contentType != headersContentType_) {
+      HeaderList headers;
+      AppendHeader(headers, "Expect:");
+      // An empty value drops the header instead of letting curl pick a type.
+      AppendHeader(headers, contentType.empty() ? "Content-Type:" : "Content-Type: " + contentType);
+      headersContentType_ = contentType;
+      headers_ = std::move(headers);
+    }
+    return headers_.get();
+  }
+
+  // Declared before the handles, which may still use them while they are freed.
+  char errorBuffer_[CURL_ERROR_SIZE] = {};
+  Transfer transfer_;
+  HeaderList headers_;
+  std::string headersContentType_;
+  EasyHandle easy_;
+  MultiHandle multi_;
+};
 
 TIdHTTP::TIdHTTP() {
   InitCurlOnce();
@@ -372,15 +444,20 @@ TIdHTTP::TIdHTTP() {
 
 TIdHTTP::~TIdHTTP() = default;
 
+std::string TIdHTTP::Post(const std::string& url, TStream* body) {
+  if (!impl_) impl_ = std::make_unique<TImpl>();
+  return impl_->Post(*this, url, body);
+}
+
 std::string TIdHTTP::PostForm(const std::string& url) {
   if (Request.ContentType.empty() || EqualsNoCase(Request.ContentType, "text/html")) {
     Request.ContentType = "application/x-www-form-urlencoded";
   }
-  return Post(*this, url, nullptr);
+  return Post(url, nullptr);
 }
 
 void TIdHTTP::PostStream(const std::string& url, TStream& body, std::string& answer) {
-  answer = Post(*this, url, &body);
+  answer = Post(url, &body);
 }
 
 }  // namespace corvane

@@ -1,7 +1,8 @@
+#include <corvane/Exception.h>
 #include <corvane/Shell.h>
-
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <iostream>
@@ -46,15 +47,40 @@ std::vector<std::vector<std::string>> Openers(const std::string& url) {
   return commands;
 }
 
+// Spawn actions that give the child our standard error as its standard
+// output: what a browser prints would mix with a program's own output, and a
+// browser that keeps running would hold the pipe of `$(corvane login)` open.
+class TStdoutToStderr {
+ public:
+  TStdoutToStderr() {
+    if (::posix_spawn_file_actions_init(&actions_) != 0) {
+      throw Exception("cannot prepare the start of a web browser");
+    }
+    if (::posix_spawn_file_actions_adddup2(&actions_, STDERR_FILENO, STDOUT_FILENO) != 0) {
+      ::posix_spawn_file_actions_destroy(&actions_);
+      throw Exception("cannot prepare the start of a web browser");
+    }
+  }
+  ~TStdoutToStderr() { ::posix_spawn_file_actions_destroy(&actions_); }
+  TStdoutToStderr(const TStdoutToStderr&) = delete;
+  TStdoutToStderr& operator=(const TStdoutToStderr&) = delete;
+
+  const posix_spawn_file_actions_t* Get() const { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
 }  // namespace
 
 void TTerminalShell::OpenUrl(const std::string& url) {
+  const TStdoutToStderr actions;
   for (const auto& command : Openers(url)) {
     std::vector<char*> argv;
     for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawnp(&pid, argv[0], actions.Get(), nullptr, argv.data(), environ) == 0) {
       std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
       return;
     }

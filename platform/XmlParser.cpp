@@ -1,3 +1,4 @@
+#include <corvane/Cp1252.h>
 #include <corvane/XmlParser.h>
 
 #include <array>
@@ -7,8 +8,6 @@
 namespace corvane {
 
 namespace {
-
-constexpr char kMissingChar = '\xBF';
 
 // How Decode treats a range; the first three are also byte classes.
 constexpr unsigned kReferences = 1;  // replace references
@@ -74,102 +73,6 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-char ToWindows1252(char32_t cp) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);
-  switch (cp) {
-    case 0x20AC:
-      return '\x80';
-    case 0x201A:
-      return '\x82';
-    case 0x0192:
-      return '\x83';
-    case 0x201E:
-      return '\x84';
-    case 0x2026:
-      return '\x85';
-    case 0x2020:
-      return '\x86';
-    case 0x2021:
-      return '\x87';
-    case 0x02C6:
-      return '\x88';
-    case 0x2030:
-      return '\x89';
-    case 0x0160:
-      return '\x8A';
-    case 0x2039:
-      return '\x8B';
-    case 0x0152:
-      return '\x8C';
-    case 0x017D:
-      return '\x8E';
-    case 0x2018:
-      return '\x91';
-    case 0x2019:
-      return '\x92';
-    case 0x201C:
-      return '\x93';
-    case 0x201D:
-      return '\x94';
-    case 0x2022:
-      return '\x95';
-    case 0x2013:
-      return '\x96';
-    case 0x2014:
-      return '\x97';
-    case 0x02DC:
-      return '\x98';
-    case 0x2122:
-      return '\x99';
-    case 0x0161:
-      return '\x9A';
-    case 0x203A:
-      return '\x9B';
-    case 0x0153:
-      return '\x9C';
-    case 0x017E:
-      return '\x9E';
-    case 0x0178:
-      return '\x9F';
-    default:
-      return kMissingChar;
-  }
-}
-
-// Length of the well-formed UTF-8 sequence at p (lead byte 0x80 or above) and
-// its code point; 0 when the sequence is invalid or cut off.
-std::size_t DecodeUtf8(const char* p, const char* end, char32_t& cp) {
-  auto lead = static_cast<unsigned char>(*p);
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  std::size_t length;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    cp = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;   // overlong
-    if (lead == 0xED) high = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    cp = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;   // overlong
-    if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
-  } else {
-    return 0;
-  }
-  if (static_cast<std::size_t>(end - p) < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    auto c = static_cast<unsigned char>(p[i]);
-    if (c < low || c > high) return 0;
-    low = 0x80;
-    high = 0xBF;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  return length;
-}
-
 // The reference at p ("&") as one byte; returns the end of the reference, or
 // nullptr when it is to be kept as written.
 const char* ReadReference(const char* p, const char* end, bool convert, char& out) {
@@ -197,7 +100,7 @@ const char* ReadReference(const char* p, const char* end, bool convert, char& ou
     // A NUL is no XML character, and no text may hold one: keep it as written.
     if (q == digits || q == end || *q != ';' || cp == 0 || cp > 0x10FFFF) return nullptr;
     if (cp >= 0x80 && !convert) return nullptr;
-    out = ToWindows1252(cp);
+    out = CodePointToCp1252(cp);
     return q + 1;
   }
   static constexpr std::pair<std::string_view, char> kNamed[] = {
@@ -246,10 +149,7 @@ void Decode(const char* p, const char* end, unsigned mode, std::string& out) {
         next = p + 1;
       }
     } else {
-      char32_t cp;
-      std::size_t length = DecodeUtf8(p, end, cp);
-      decoded = length ? ToWindows1252(cp) : kMissingChar;
-      next = p + (length ? length : 1);
+      next = p + Utf8CharToCp1252(std::string_view(p, end - p), decoded);
     }
     flushBlank();
     out += decoded;
@@ -315,6 +215,7 @@ void TXmlParser::LoadText(std::string_view text) {
 }
 
 void TXmlParser::LoadTextInPlace(std::string_view text) {
+  copy_.clear();
   source_ = text.substr(0, text.find('\0'));
   Rewind();
 }

@@ -4,23 +4,20 @@
 
 namespace corvane::sandbox {
 
-namespace {
-
-// Enough for any test run; a sandbox left running for days forgets its
-// oldest calls instead of growing without end.
-constexpr std::size_t kMaxRecords = 100000;
-
-}  // namespace
+void AddLoggedParam(TCallRecord& Record, std::string_view Name, std::string_view Value) {
+  Record.Params.emplace_back(Name, Value.substr(0, kLoggedValueBytes));
+  Record.ValueSizes.push_back(Value.size());
+}
 
 void TCallLog::Add(TCallRecord Record) {
   std::lock_guard lock(mutex_);
-  if (records_.size() >= kMaxRecords) records_.erase(records_.begin());
+  while (records_.size() >= limit_) records_.pop_front();
   records_.push_back(std::move(Record));
 }
 
 std::vector<TCallRecord> TCallLog::All() const {
   std::lock_guard lock(mutex_);
-  return records_;
+  return {records_.begin(), records_.end()};
 }
 
 void TCallLog::Clear() {
@@ -32,8 +29,10 @@ std::string CallsToJson(const std::vector<TCallRecord>& Records) {
   auto calls = nlohmann::json::array();
   for (const auto& record : Records) {
     auto params = nlohmann::json::array();
-    for (const auto& [name, value] : record.Params) {
-      params.push_back({{"name", name}, {"value", value}});
+    for (std::size_t i = 0; i < record.Params.size(); ++i) {
+      params.push_back({{"name", record.Params[i].first},
+                        {"value", record.Params[i].second},
+                        {"size", record.ValueSizes[i]}});
     }
     calls.push_back({{"endpoint", record.Endpoint},
                      {"method", record.Method},

@@ -177,6 +177,8 @@ TDataSet ReadDataSet(const TReader& r, const json& root) {
   const std::string form = r.Text(root, "upload_failure_form", "rest");
   if (form != "rest" && form != "uploader") r.Fail("upload_failure_form must be rest or uploader");
   data.OldUploadFailures = form == "uploader";
+  data.CallLogLimit = r.Number(root, "call_log_limit", data.CallLogLimit);
+  if (data.CallLogLimit < 1) r.Fail("call_log_limit must be 1 or more");
   for (const auto& node : r.List(root, "applications")) {
     data.Applications.push_back(
         {r.Text(node, "name"), r.Text(node, "api_key"), r.Text(node, "shared_secret")});

@@ -121,6 +121,7 @@ struct TStoredToken {
 
 struct TDataSet {
   bool OldUploadFailures = false;  // "upload_failure_form": "uploader"
+  int CallLogLimit = 10000;        // "call_log_limit": the calls the log keeps, the latest
   std::vector<TApplication> Applications;
   std::vector<TStoredToken> Tokens;
   std::vector<TUser> Users;

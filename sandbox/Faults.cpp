@@ -1,7 +1,10 @@
 #include "Faults.h"
 
+#include <cstdint>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <utility>
 
 namespace corvane::sandbox {
 
@@ -20,6 +23,32 @@ constexpr std::pair<std::string_view, TFault::TKind> kKinds[] = {
     {"huge", TFault::TKind::Huge},
 };
 
+// The integer at Key, or Fallback when there is none. nlohmann's own
+// conversion wraps what does not fit (4294967799 becomes 503) and takes
+// 1e20 as whatever the cast makes of it, so both are refused here.
+template <typename T>
+T Integer(const json& node, const char* key, T fallback) {
+  const auto it = node.find(key);
+  if (it == node.end()) return fallback;
+  const auto refuse = [&] {
+    return std::invalid_argument(std::string("\"") + key + "\" must be an integer from " +
+                                 std::to_string(std::numeric_limits<T>::min()) + " to " +
+                                 std::to_string(std::numeric_limits<T>::max()) + ", not " +
+                                 it->dump());
+  };
+  if (it->is_number_unsigned()) {
+    const auto value = it->template get<std::uint64_t>();
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) throw refuse();
+    return static_cast<T>(value);
+  }
+  if (it->is_number_integer()) {
+    const auto value = it->template get<std::int64_t>();
+    if (!std::in_range<T>(value)) throw refuse();
+    return static_cast<T>(value);
+  }
+  throw refuse();
+}
+
 TFault FaultFromJson(const json& node) {
   if (!node.is_object()) throw std::invalid_argument("a fault must be an object");
   TFault fault;
@@ -33,12 +62,12 @@ TFault FaultFromJson(const json& node) {
   }
   if (!known) throw std::invalid_argument("unknown fault kind \"" + kind + "\"");
   fault.Method = node.value("method", fault.Method);
-  fault.Count = node.value("count", fault.Count);
-  fault.DelayMs = node.value("delay_ms", fault.DelayMs);
-  fault.Status = node.value("status", fault.Status);
+  fault.Count = Integer(node, "count", fault.Count);
+  fault.DelayMs = Integer(node, "delay_ms", fault.DelayMs);
+  fault.Status = Integer(node, "status", fault.Status);
   fault.Body = node.value("body", fault.Body);
   fault.Location = node.value("location", fault.Location);
-  fault.HugeBytes = node.value("huge_bytes", fault.HugeBytes);
+  fault.HugeBytes = Integer(node, "huge_bytes", fault.HugeBytes);
   if (fault.Status < 100 || fault.Status > 999) throw std::invalid_argument("bad status");
   if (fault.DelayMs < 0) throw std::invalid_argument("negative delay_ms");
   if (fault.HugeBytes > (std::size_t{1} << 31))

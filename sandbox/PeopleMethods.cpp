@@ -8,13 +8,6 @@ namespace corvane::sandbox {
 
 namespace {
 
-// The user_id parameter, or the caller when it is empty, as the service does.
-const TUser& UserOrCaller(const TService& service, const TCall& call) {
-  const std::string nsid = call.Param("user_id");
-  if (nsid.empty() && call.Caller) return *call.Caller;
-  return service.NeedUser(nsid);
-}
-
 void FindByEmail(TService& service, const TCall& call, TXmlAnswer& answer) {
   const TUser* user = service.Data().FindUserByEmail(call.Param("find_email"));
   if (!user) throw TServiceError(1, "User not found");
@@ -45,16 +38,13 @@ void GetInfo(TService& service, const TCall& call, TXmlAnswer& answer) {
 
 void GetPublicList(TService& service, const TCall& call, TXmlAnswer& answer) {
   const TUser& user = service.NeedUser(call.Param("user_id"));
-  const int perPage = std::min(PositiveOr(call.Param("per_page"), 1000), 1000);
-  const int page = PositiveOr(call.Param("page"), 1);
-  const int total = static_cast<int>(user.Contacts.size());
-  const int pages = (total + perPage - 1) / perPage;
-  answer.Open("contacts", {{"page", std::to_string(page)},
-                           {"pages", std::to_string(pages)},
-                           {"perpage", std::to_string(perPage)},
-                           {"total", std::to_string(total)}});
-  for (int i = (page - 1) * perPage; i < total && i < page * perPage; ++i) {
-    const TUser& contact = service.NeedUser(user.Contacts[static_cast<std::size_t>(i)]);
+  const TPage page = PageOf(call, user.Contacts.size(), 1000, 1000);
+  answer.Open("contacts", {{"page", std::to_string(page.Number)},
+                           {"pages", std::to_string(page.Pages)},
+                           {"perpage", std::to_string(page.PerPage)},
+                           {"total", std::to_string(page.Total)}});
+  for (std::size_t i = page.First; i < page.End; ++i) {
+    const TUser& contact = service.NeedUser(user.Contacts[i]);
     answer.Empty("contact", {{"nsid", contact.Nsid},
                              {"username", contact.UserName},
                              {"iconserver", contact.IconServer},
@@ -64,7 +54,7 @@ void GetPublicList(TService& service, const TCall& call, TXmlAnswer& answer) {
 }
 
 void GetListUser(TService& service, const TCall& call, TXmlAnswer& answer) {
-  const TUser& user = UserOrCaller(service, call);
+  const TUser& user = service.UserOrCaller(call);
   // std::set orders the tags by their bytes, as the service lists them.
   std::set<std::string> tags;
   for (const auto& photo : service.Data().Photos) {

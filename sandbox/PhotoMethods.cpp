@@ -139,20 +139,17 @@ void Search(TService& service, const TCall& call, TXmlAnswer& answer) {
     return ascending ? key(a) < key(b) : key(b) < key(a);
   });
 
-  const int perPage = std::min(PositiveOr(call.Param("per_page"), 100), 500);
-  const int page = PositiveOr(call.Param("page"), 1);
-  const int total = static_cast<int>(found.size());
-  answer.Open("photos", {{"page", std::to_string(page)},
-                         {"pages", std::to_string((total + perPage - 1) / perPage)},
-                         {"perpage", std::to_string(perPage)},
-                         {"total", std::to_string(total)}});
+  const TPage page = PageOf(call, found.size(), 100, 500);
+  answer.Open("photos", {{"page", std::to_string(page.Number)},
+                         {"pages", std::to_string(page.Pages)},
+                         {"perpage", std::to_string(page.PerPage)},
+                         {"total", std::to_string(page.Total)}});
   const auto extras = SplitTags(call.Param("extras"));
   const auto wants = [&](const char* extra) {
     return std::find(extras.begin(), extras.end(), extra) != extras.end();
   };
-  const long long first = static_cast<long long>(page - 1) * perPage;
-  for (long long i = first; i < total && i < first + perPage; ++i) {
-    const TPhoto& photo = *found[static_cast<std::size_t>(i)];
+  for (std::size_t i = page.First; i < page.End; ++i) {
+    const TPhoto& photo = *found[i];
     TAttrs attrs = SearchAttrs(photo);
     const TUser& owner = service.NeedUser(photo.Owner);
     // The service names these attributes without the underscore of the extra.

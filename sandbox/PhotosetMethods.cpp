@@ -34,8 +34,7 @@ TAttrs PrimaryAttrs(const TService& service, const TPhotoset& set) {
 }
 
 void GetList(TService& service, const TCall& call, TXmlAnswer& answer) {
-  const std::string nsid = call.Param("user_id");
-  const TUser& user = nsid.empty() && call.Caller ? *call.Caller : service.NeedUser(nsid);
+  const TUser& user = service.UserOrCaller(call);
   answer.Open("photosets", {{"cancreate", call.Caller == &user ? "1" : "0"}});
   for (const auto& set : service.Data().Photosets) {
     if (set.Owner != user.Nsid) continue;
@@ -64,18 +63,15 @@ void GetInfo(TService& service, const TCall& call, TXmlAnswer& answer) {
 void GetPhotos(TService& service, const TCall& call, TXmlAnswer& answer) {
   const TPhotoset& set = NeedPhotoset(service, call);
   const auto photos = VisiblePhotos(service, set, call.Caller);
-  const int perPage = std::min(PositiveOr(call.Param("per_page"), 500), 500);
-  const int page = PositiveOr(call.Param("page"), 1);
-  const int total = static_cast<int>(photos.size());
+  const TPage page = PageOf(call, photos.size(), 500, 500);
   answer.Open("photoset", {{"id", set.Id},
                            {"primary", set.Primary},
-                           {"page", std::to_string(page)},
-                           {"perpage", std::to_string(perPage)},
-                           {"pages", std::to_string((total + perPage - 1) / perPage)},
-                           {"total", std::to_string(total)}});
-  const long long first = static_cast<long long>(page - 1) * perPage;
-  for (long long i = first; i < total && i < first + perPage; ++i) {
-    const TPhoto& photo = *photos[static_cast<std::size_t>(i)];
+                           {"page", std::to_string(page.Number)},
+                           {"perpage", std::to_string(page.PerPage)},
+                           {"pages", std::to_string(page.Pages)},
+                           {"total", std::to_string(page.Total)}});
+  for (std::size_t i = page.First; i < page.End; ++i) {
+    const TPhoto& photo = *photos[i];
     TAttrs attrs{{"id", photo.Id}, {"secret", photo.Secret}, {"server", photo.Server}};
     if (photo.TitleInLists) attrs.emplace_back("title", photo.Title);
     attrs.emplace_back("isprimary", photo.Id == set.Primary ? "1" : "0");

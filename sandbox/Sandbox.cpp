@@ -11,6 +11,9 @@
 #include <cctype>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -27,6 +30,58 @@ constexpr const char* kXml = "text/xml; charset=utf-8";
 // Where the pre-routing step keeps a form's content type (see HoldBackBody).
 constexpr const char* kHeldContentType = "X-Corvane-Sandbox-Content-Type";
 constexpr std::size_t kMaxBody = std::size_t{256} << 20;
+
+// A worker for each connection, reused once idle, up to a bound: httplib
+// times out only a silent connection, so one that sends a byte a second
+// holds its worker for as long as it likes, and a fixed pool of them would
+// leave nobody to answer the others.
+class TGrowingPool : public httplib::TaskQueue {
+ public:
+  explicit TGrowingPool(std::size_t max) : max_(max) {}
+
+  void enqueue(std::function<void()> job) override {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    if (jobs_.size() > idle_ && workers_.size() < max_) {
+      workers_.emplace_back([this] { Work(); });
+    } else {
+      ready_.notify_one();
+    }
+  }
+
+  void shutdown() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    ready_.notify_all();
+    for (auto& worker : workers_) worker.join();
+  }
+
+ private:
+  void Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      ready_.wait(lock, [this] { return !jobs_.empty() || stopping_; });
+      --idle_;
+      if (jobs_.empty()) return;
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+
+  const std::size_t max_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> workers_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+};
 
 bool IsLoopback(const std::string& host) {
   return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
@@ -58,6 +113,13 @@ void HoldBackBody(const httplib::Request& req) {
   auto& headers = const_cast<httplib::Request&>(req).headers;
   headers.erase("Content-Type");
   headers.emplace(kHeldContentType, type);
+}
+
+// httplib reads a POST without a length until the client hangs up, and then
+// answers 400; HTTP/1.1 says such a request has no body.
+void NoLengthMeansNoBody(const httplib::Request& req) {
+  if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding")) return;
+  const_cast<httplib::Request&>(req).headers.emplace("Content-Length", "0");
 }
 
 TParams RequestParams(const httplib::Request& req) {
@@ -145,6 +207,16 @@ void SendHuge(httplib::Response& res, std::string answer, std::size_t size) {
       });
 }
 
+// Logs a parameter, its value cut: the first "method" names a REST call, as
+// the service reads it, and any "api_sig" makes the call a signed one.
+void AddParam(TCallRecord& record, std::string_view name, std::string_view value) {
+  if (name == "method" && record.Endpoint == "rest" && !FindParam(record.Params, "method")) {
+    record.Method = value.substr(0, kLoggedValueBytes);
+  }
+  if (name == "api_sig") record.Signed = true;
+  AddLoggedParam(record, name, value);
+}
+
 }  // namespace
 
 class TSandbox::TImpl {
@@ -156,7 +228,7 @@ class TSandbox::TImpl {
   int port = 0;
   std::string baseUrl;
   std::unique_ptr<TService> service;
-  TCallLog log;
+  std::unique_ptr<TCallLog> log;
   TFaultList faults;
 
  private:
@@ -194,7 +266,7 @@ TSandbox::TImpl::TImpl(const TOptions& given) : options(given) {
     ::signal(SIGPIPE, SIG_IGN);
   }
 
-  server_.new_task_queue = [] { return new httplib::ThreadPool(16); };
+  server_.new_task_queue = [] { return new TGrowingPool(256); };
   server_.set_keep_alive_timeout(1);
   server_.set_payload_max_length(kMaxBody);
   // httplib's default adds SO_REUSEPORT, which would let a second sandbox
@@ -215,6 +287,7 @@ TSandbox::TImpl::TImpl(const TOptions& given) : options(given) {
   const bool ipv6 = options.Host.find(':') != std::string::npos;
   baseUrl =
       "http://" + (ipv6 ? "[" + options.Host + "]" : options.Host) + ":" + std::to_string(port);
+  log = std::make_unique<TCallLog>(static_cast<std::size_t>(data.CallLogLimit));
   service = std::make_unique<TService>(std::move(data), options.LoginAs, baseUrl);
   Routes();
   thread_ = std::thread([this] {
@@ -246,20 +319,18 @@ TCallRecord TSandbox::TImpl::Record(const httplib::Request& req, std::string end
                                     const TParams& params) {
   TCallRecord record;
   record.Endpoint = std::move(endpoint);
-  if (record.Endpoint == "rest") record.Method = ParamOr(params, "method");
-  record.Params = params;
-  record.Signed = FindParam(params, "api_sig") != nullptr;
   record.HttpVersion = req.version;
   record.ContentType = ContentTypeOf(req);
   record.BodySize = req.body.size();
   record.Target = req.target;
+  for (const auto& [name, value] : params) AddParam(record, name, value);
   return record;
 }
 
 void TSandbox::TImpl::Serve(const httplib::Request& req, httplib::Response& res, TCallRecord record,
                             const TAnswerFn& answer) {
   const std::string method = record.Method;
-  log.Add(std::move(record));
+  log->Add(std::move(record));
   const auto fault = faults.Take(method);
   if (!fault) {
     answer(res);
@@ -342,18 +413,19 @@ void TSandbox::TImpl::ServeAuth(const httplib::Request& req, httplib::Response& 
 }
 
 void TSandbox::TImpl::ServeUpload(const httplib::Request& req, httplib::Response& res) {
-  TParams params = RequestParams(req);
+  TCallRecord record = Record(req, "upload", RequestParams(req));
   std::optional<TMultipartForm> form;
   std::string fault;
   try {
     form = ParseMultipart(ContentTypeOf(req), req.body);
+    // Straight into the record, cut: a part of hundreds of megabytes is not copied.
     for (const auto& part : form->Parts) {
-      params.emplace_back(part.Name, part.FileName ? *part.FileName : part.Body);
+      AddParam(record, part.Name, part.FileName ? *part.FileName : part.Body);
     }
   } catch (const EMultipartError& e) {
     fault = e.what();
   }
-  Serve(req, res, Record(req, "upload", params), [&](httplib::Response& out) {
+  Serve(req, res, std::move(record), [&](httplib::Response& out) {
     if (!form) {
       out.status = 400;
       out.set_content("malformed multipart body: " + fault + "\n", "text/plain; charset=utf-8");
@@ -367,6 +439,7 @@ void TSandbox::TImpl::ServeUpload(const httplib::Request& req, httplib::Response
 
 void TSandbox::TImpl::Routes() {
   server_.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+    NoLengthMeansNoBody(req);
     if (req.path.rfind("/services/", 0) == 0) HoldBackBody(req);
     return httplib::Server::HandlerResponse::Unhandled;
   });
@@ -380,10 +453,10 @@ void TSandbox::TImpl::Routes() {
     ServeUpload(req, res);
   });
   server_.Get("/sandbox/calls", [this](const httplib::Request&, httplib::Response& res) {
-    res.set_content(CallsToJson(log.All()), "application/json");
+    res.set_content(CallsToJson(log->All()), "application/json");
   });
   server_.Delete("/sandbox/calls", [this](const httplib::Request&, httplib::Response& res) {
-    log.Clear();
+    log->Clear();
     res.status = 204;
   });
   server_.Post("/sandbox/faults", [this](const httplib::Request& req, httplib::Response& res) {
@@ -430,10 +503,10 @@ std::string TSandbox::SampleEmail() const {
   return impl_->service->SampleEmail();
 }
 std::vector<TCallRecord> TSandbox::Calls() const {
-  return impl_->log.All();
+  return impl_->log->All();
 }
 void TSandbox::ClearCalls() {
-  impl_->log.Clear();
+  impl_->log->Clear();
 }
 void TSandbox::AddFault(TFault Fault) {
   impl_->faults.Add(std::move(Fault));

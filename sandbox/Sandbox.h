@@ -11,13 +11,18 @@
 
 namespace corvane::sandbox {
 
+// A logged value longer than this is cut; the log notes its whole size.
+constexpr std::size_t kLoggedValueBytes = 4096;
+
 // One request as the sandbox saw it.
 struct TCallRecord {
   std::string Endpoint;  // "rest", "auth" or "upload"
   std::string Method;    // service method ("flickr.people.getInfo"), empty when none
-  std::vector<std::pair<std::string, std::string>> Params;  // in the order received
-  bool Signed = false;                                      // carried an api_sig
-  std::string HttpVersion;                                  // "HTTP/1.0"
+  // In the order received, each value cut to its first kLoggedValueBytes.
+  std::vector<std::pair<std::string, std::string>> Params;
+  std::vector<std::size_t> ValueSizes;  // each value's whole size, in the order of Params
+  bool Signed = false;                  // carried an api_sig
+  std::string HttpVersion;              // "HTTP/1.0"
   std::string ContentType;
   std::size_t BodySize = 0;
   std::string Target;  // the request target exactly as received

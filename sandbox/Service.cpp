@@ -1,5 +1,6 @@
 #include "Service.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace corvane::sandbox {
@@ -60,6 +61,12 @@ const TUser& TService::NeedUser(std::string_view Nsid) const {
   const auto* user = data_.FindUser(Nsid);
   if (!user) throw TServiceError(1, "User not found");
   return *user;
+}
+
+const TUser& TService::UserOrCaller(const TCall& Call) const {
+  const std::string nsid = Call.Param("user_id");
+  if (nsid.empty() && Call.Caller) return *Call.Caller;
+  return NeedUser(nsid);
 }
 
 bool TService::CanSee(const TPhoto& Photo, const TUser* Caller) {
@@ -152,6 +159,18 @@ std::string TService::Dispatch(const TParams& Params) {
   TXmlAnswer answer;
   method->Handler(*this, TCall{Params, *app, caller, level}, answer);
   return answer.Finish();
+}
+
+TPage PageOf(const TCall& Call, std::size_t Total, int DefaultPerPage, int MaxPerPage) {
+  TPage page{};
+  page.PerPage = std::min(PositiveOr(Call.Param("per_page"), DefaultPerPage), MaxPerPage);
+  page.Number = PositiveOr(Call.Param("page"), 1);
+  page.Total = static_cast<std::int64_t>(Total);
+  page.Pages = (page.Total + page.PerPage - 1) / page.PerPage;
+  const std::int64_t first = std::min((page.Number - 1) * page.PerPage, page.Total);
+  page.First = static_cast<std::size_t>(first);
+  page.End = static_cast<std::size_t>(std::min(first + page.PerPage, page.Total));
+  return page;
 }
 
 }  // namespace corvane::sandbox

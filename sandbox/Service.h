@@ -65,6 +65,20 @@ struct TCall {
   std::string Param(std::string_view Name) const { return ParamOr(Params, Name); }
 };
 
+// One page of a list of Total entries, as the call's page and per_page ask
+// for it (DefaultPerPage when per_page is missing, at most MaxPerPage). The
+// numbers are 64-bit, so that no page number overflows; a page past the end
+// holds nothing.
+struct TPage {
+  std::int64_t Number;
+  std::int64_t PerPage;
+  std::int64_t Pages;
+  std::int64_t Total;
+  std::size_t First;  // the entries on the page: [First, End)
+  std::size_t End;
+};
+TPage PageOf(const TCall& Call, std::size_t Total, int DefaultPerPage, int MaxPerPage);
+
 class TService;
 using TMethodHandler = void (*)(TService& Service, const TCall& Call, TXmlAnswer& Answer);
 
@@ -105,6 +119,9 @@ class TService {
   const std::string& BaseUrl() const { return baseUrl_; }
   // The user named by Nsid, or failure 1 "User not found".
   const TUser& NeedUser(std::string_view Nsid) const;
+  // The user of the call's user_id or, when that is empty, the caller, as the
+  // service does; failure 1 "User not found" when neither names one.
+  const TUser& UserOrCaller(const TCall& Call) const;
   // Whether Caller may see the photo: public, or Caller's own.
   static bool CanSee(const TPhoto& Photo, const TUser* Caller);
   int PhotoCount(const TUser& User) const;

@@ -1,43 +1,40 @@
 // corvane-sandbox: the local stand-in for the service, in the foreground.
-#include <signal.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
 #include <string_view>
 
-#include "Sandbox.h"
+#include "Foreground.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: corvane-sandbox [--host H] [--port N] [--data FILE] [--login-as NSID] "
-    "[--allow-remote]\n"
-    "\n"
-    "Serves the service's REST, login and upload endpoints on H:N (127.0.0.1 and a free\n"
-    "port by default), prints their three URLs, and runs until SIGINT or SIGTERM.\n"
-    "\n"
-    "  --host H         address to listen on; other than loopback only with --allow-remote\n"
-    "  --port N         port to listen on, 0 for a free one (the default)\n"
-    "  --data FILE      data set to serve instead of the built-in one (JSON)\n"
-    "  --login-as NSID  user whom the login page signs in (default: the first user)\n"
-    "  --allow-remote   allow a --host that other machines can reach\n"
-    "  --help           this text\n";
+using corvane::sandbox::ForegroundOptions;
+using corvane::sandbox::TForegroundOption;
 
-int Usage(const std::string& problem) {
-  std::cerr << "corvane-sandbox: " << problem << "\n\n" << kUsage;
-  return 2;
+void PrintUsage(std::ostream& out) {
+  out << "Usage: corvane-sandbox";
+  for (const TForegroundOption& option : ForegroundOptions()) {
+    out << " [" << option.Name << (option.Value ? std::string(" ") + option.Value : "") << "]";
+  }
+  out << "\n\n"
+         "Serves the service's REST, login and upload endpoints on 127.0.0.1 and a free port\n"
+         "unless told otherwise, prints their three URLs, and runs until SIGINT or SIGTERM.\n"
+         "\n";
+  const auto line = [&out](std::string left, std::string_view help) {
+    out << "  " << left << std::string(left.size() < 17 ? 17 - left.size() : 1, ' ') << help
+        << '\n';
+  };
+  for (const TForegroundOption& option : ForegroundOptions()) {
+    line(std::string(option.Name) + (option.Value ? std::string(" ") + option.Value : ""),
+         option.Help);
+  }
+  line("--help", "this text");
 }
 
-bool ParsePort(const std::string& text, int& port) {
-  if (text.empty() || text.size() > 5 ||
-      text.find_first_not_of("0123456789") != std::string::npos) {
-    return false;
-  }
-  port = std::stoi(text);
-  return port <= 65535;
+int Usage(const std::string& problem) {
+  std::cerr << "corvane-sandbox: " << problem << "\n\n";
+  PrintUsage(std::cerr);
+  return 2;
 }
 
 }  // namespace
@@ -47,47 +44,24 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
+      PrintUsage(std::cout);
       return 0;
     }
-    if (arg == "--allow-remote") {
-      options.AllowRemote = true;
-      continue;
+    const TForegroundOption* option = nullptr;
+    for (const TForegroundOption& known : ForegroundOptions()) {
+      if (arg == known.Name) option = &known;
     }
-    if (arg != "--host" && arg != "--port" && arg != "--data" && arg != "--login-as") {
-      return Usage("unknown argument " + std::string(arg));
-    }
-    if (i + 1 >= argc) return Usage(std::string(arg) + " needs a value");
-    const std::string value = argv[++i];
-    if (arg == "--host") {
-      options.Host = value;
-    } else if (arg == "--port") {
-      if (!ParsePort(value, options.Port)) return Usage("bad port " + value);
-    } else if (arg == "--data") {
-      options.DataFile = value;
-    } else {
-      options.LoginAs = value;
+    if (!option) return Usage("unknown argument " + std::string(arg));
+    if (option->Value && i + 1 >= argc) return Usage(std::string(arg) + " needs a value");
+    try {
+      option->Set(options, option->Value ? argv[++i] : "");
+    } catch (const std::invalid_argument& e) {
+      return Usage(e.what());
     }
   }
 
-  // Blocked before the server's threads start, so that they inherit the mask
-  // and the signals wait for sigwait below.
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-
   try {
-    corvane::sandbox::TSandbox sandbox(options);
-    std::cout << sandbox.RestUrl() << '\n'
-              << sandbox.AuthUrl() << '\n'
-              << sandbox.UploadUrl() << std::endl;
-    std::cerr << "corvane-sandbox: API key " << sandbox.ApiKey() << ", shared secret "
-              << sandbox.SharedSecret() << ", sample e-mail " << sandbox.SampleEmail()
-              << "; serving until SIGINT or SIGTERM" << std::endl;
-    int received = 0;
-    sigwait(&stop, &received);
+    corvane::sandbox::RunInForeground(options, std::cout, std::cerr, "corvane-sandbox: ");
   } catch (const std::invalid_argument& e) {
     return Usage(e.what());
   } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <corvane/Export.h>
 #include <corvane/FlickrXml.h>
 
 namespace corvane {
@@ -8,7 +9,7 @@ class TFlickr;
 
 // Reads the answers of the auth methods straight into its client object's
 // fields: frob, token, level and the user's identity.
-class TFlickrAuth : public TFlickrXml {
+class CORVANE_API TFlickrAuth : public TFlickrXml {
  public:
   explicit TFlickrAuth(TFlickr* Client) : Client(Client) {}
   void ReadResponse() override;

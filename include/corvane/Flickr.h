@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <corvane/Export.h>
 #include <corvane/FlickrXml.h>
 #include <corvane/Http.h>
 #include <corvane/Shell.h>
@@ -47,11 +49,11 @@ inline constexpr const char* DefaultUploadUrl = "https://up.flickr.com/services/
 
 // Percent-encodes a name or value for a query string: everything but ASCII
 // letters, digits and "-._~" becomes %XX.
-std::string UrlEncode(std::string_view text);
+CORVANE_API std::string UrlEncode(std::string_view text);
 
 // The client object: credentials, authorisation state and every call to the
 // service. One object serves one thread at a time.
-class TFlickr : public TFlickrXml {
+class CORVANE_API TFlickr : public TFlickrXml {
  public:
   TFlickr(std::string ApiKey, std::string SharedSecret);
   ~TFlickr() override;
@@ -77,7 +79,8 @@ class TFlickr : public TFlickrXml {
 
   void ReadResponse() override {}
 
-  // Builds, checks, signs and posts one REST call; returns the answer body.
+  // Builds, checks, signs and posts one REST call; returns the answer body, or
+  // raises Exception when it is not an answer of the service at all.
   std::string CallMethod(const std::string& Method, const TFlickrParamArray& Params,
                          TFlickrAccess Access);
 
@@ -136,9 +139,9 @@ class TFlickr : public TFlickrXml {
 template <class T>
 std::unique_ptr<T> TFlickr::CallAndRead(const std::string& Method, const TFlickrParamArray& Params,
                                         TFlickrAccess Access) {
-  const std::string answer = CallMethod(Method, Params, Access);
+  std::string answer = CallMethod(Method, Params, Access);
   auto result = std::make_unique<T>(this);
-  result->ParseResponse(answer, LastError);
+  result->ParseResponse(std::move(answer), LastError);
   return result;
 }
 

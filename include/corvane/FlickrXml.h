@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include <corvane/Exception.h>
+#include <corvane/Export.h>
 #include <corvane/XmlParser.h>
 
 namespace corvane {
@@ -18,7 +19,7 @@ struct TFlickrError {
 };
 
 // A failure answer of the service; the message is Code + "=" + Msg.
-class EFlickrError : public Exception {
+class CORVANE_API EFlickrError : public Exception {
  public:
   using Exception::Exception;
 };
@@ -29,11 +30,18 @@ inline constexpr std::string_view NotLoaded = "\x01\x02\x03\x04\x05";
 // Reads a number the way attribute readers do: decimal with leading blanks and
 // a sign, or "$"/"0x" hexadecimal; anything else, or a value outside 32 bits,
 // gives -1.
-std::int32_t ReadInt(std::string_view text);
+CORVANE_API std::int32_t ReadInt(std::string_view text);
+
+// Raises Exception unless Text is an answer of the service: one that carries a
+// failure form or a success marker (<rsp stat="ok">, or the upload's older
+// <status>complete</status>). A proxy's page, plain text or an empty body
+// would otherwise read as an empty success. The message quotes the answer's
+// first bytes, with control and non-ASCII bytes shown as "?".
+void CheckServiceAnswer(std::string_view Text);
 
 // Base of every answer reader: checks an answer for the service's failure forms
 // and walks the rest with a pull parser.
-class TFlickrXml {
+class CORVANE_API TFlickrXml {
  public:
   TFlickrXml() = default;
   virtual ~TFlickrXml();
@@ -41,12 +49,13 @@ class TFlickrXml {
   TFlickrXml& operator=(const TFlickrXml&) = delete;
 
   std::string XmlText;
-  // Exists only while a reading runs.
+  // Exists only while a reading runs; reads XmlText where it lies.
   std::unique_ptr<TXmlParser> Parser;
 
   // Raises EFlickrError for a failure answer (Err describes it), otherwise
-  // runs ReadResponse over Text. Err is emptied first.
-  void ParseResponse(const std::string& Text, TFlickrError& Err);
+  // runs ReadResponse over Text. Err is emptied first. Text is taken by value
+  // so that an answer moved in is held once, in XmlText.
+  void ParseResponse(std::string Text, TFlickrError& Err);
   virtual void ReadResponse();
 
   void OpenParser(const std::string& Text);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include <corvane/Export.h>
 #include <corvane/FlickrXml.h>
 #include <corvane/Items.h>
 
@@ -10,7 +11,7 @@ namespace corvane {
 
 class TFlickr;
 
-class TFlickrGroup : public TFlickrXml {
+class CORVANE_API TFlickrGroup : public TFlickrXml {
  public:
   explicit TFlickrGroup(TFlickr* Client);
   void Reset();
@@ -31,7 +32,7 @@ class TFlickrGroup : public TFlickrXml {
 };
 
 // One sub-category of a browsed category.
-class TFlickrGroupCat {
+class CORVANE_API TFlickrGroupCat {
  public:
   std::string Id;
   std::string Name;
@@ -39,7 +40,7 @@ class TFlickrGroupCat {
 };
 
 // The content of one category: its sub-categories and its groups.
-class TFlickrGroupList : public TFlickrXml {
+class CORVANE_API TFlickrGroupList : public TFlickrXml {
  public:
   explicit TFlickrGroupList(TFlickr* Client) : Client(Client) {}
   void ReadResponse() override;

@@ -3,22 +3,24 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <corvane/Exception.h>
+#include <corvane/Export.h>
 #include <corvane/Stream.h>
 
 namespace corvane {
 
 // Failure to resolve, connect, send or receive; the message names what failed
 // and the host.
-class EIdSocketError : public Exception {
+class CORVANE_API EIdSocketError : public Exception {
  public:
   using Exception::Exception;
 };
 
 // An answer whose status lies outside 200-299 (redirects included).
-class EIdHTTPProtocolException : public Exception {
+class CORVANE_API EIdHTTPProtocolException : public Exception {
  public:
   EIdHTTPProtocolException(const std::string& statusLine, int code, std::string body)
       : Exception(statusLine), code_(code), body_(std::move(body)) {}
@@ -33,8 +35,8 @@ class EIdHTTPProtocolException : public Exception {
 
 // A blocking HTTP/1.0 client for POST requests. Each request opens a fresh
 // connection; the URL's request target goes out exactly as given and the
-// answer body comes back byte for byte.
-class TIdHTTP {
+// answer body comes back byte for byte. One request at a time.
+class CORVANE_API TIdHTTP {
  public:
   struct TRequest {
     std::string ContentType;
@@ -48,8 +50,12 @@ class TIdHTTP {
   TRequest Request;
   // Limits the time to establish a connection.
   std::chrono::milliseconds ConnectTimeout{std::chrono::seconds(30)};
-  // Ends a transfer in which no byte moved for this long.
+  // Ends a transfer in which no byte moved for this long, or in which fewer
+  // than 1 byte a second moved over this long (whole seconds, at least one).
   std::chrono::milliseconds StallTimeout{std::chrono::seconds(60)};
+  // Ends a transfer whose answer body would grow beyond this many bytes; the
+  // service's largest answers are about 1 MB.
+  std::uint64_t MaxAnswerSize = 64 * 1024 * 1024;
   // Reports the request body's progress: bytes sent so far and in all.
   std::function<void(std::uint64_t sent, std::uint64_t total)> OnWork;
 
@@ -57,6 +63,14 @@ class TIdHTTP {
   std::string PostForm(const std::string& url);
   // POST of body from its position to its end; the answer body goes to answer.
   void PostStream(const std::string& url, TStream& body, std::string& answer);
+
+ private:
+  class TImpl;
+  std::string Post(const std::string& url, TStream* body);
+
+  // Created with the first request and kept, so that later requests set up
+  // nothing but what differs.
+  std::unique_ptr<TImpl> impl_;
 };
 
 }  // namespace corvane

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include <corvane/Export.h>
 #include <corvane/FlickrXml.h>
 #include <corvane/Items.h>
 #include <corvane/Photosets.h>
@@ -15,7 +16,7 @@ class TFlickr;
 class TFlickrPeopleList;
 
 // One user, and a lazy view of the user's profile, contacts, tags and sets.
-class TFlickrPeople : public TFlickrXml {
+class CORVANE_API TFlickrPeople : public TFlickrXml {
  public:
   explicit TFlickrPeople(TFlickr* Client);
   ~TFlickrPeople() override;
@@ -49,7 +50,7 @@ class TFlickrPeople : public TFlickrXml {
   TFlickr* Client;  // not owned
 };
 
-class TFlickrPeopleList : public TFlickrXml {
+class CORVANE_API TFlickrPeopleList : public TFlickrXml {
  public:
   explicit TFlickrPeopleList(TFlickr* Client) : Client(Client) {}
   void ReadResponse() override;

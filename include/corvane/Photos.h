@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include <corvane/Export.h>
 #include <corvane/FlickrXml.h>
 #include <corvane/Items.h>
 #include <corvane/Tags.h>
@@ -18,7 +19,7 @@ inline constexpr std::array<const char*, 4> PhotoSortNames = {"date-posted-asc",
                                                               "date-taken-asc", "date-taken-desc"};
 
 // One photo: a line of a list answer, or the full "flickr.photos.getInfo".
-class TFlickrPhoto : public TFlickrXml {
+class CORVANE_API TFlickrPhoto : public TFlickrXml {
  public:
   explicit TFlickrPhoto(TFlickr* Client);
   ~TFlickrPhoto() override;
@@ -59,7 +60,7 @@ class TFlickrPhoto : public TFlickrXml {
 };
 
 // One page of photos: a search answer or a photoset's photos.
-class TFlickrPhotoList : public TFlickrXml {
+class CORVANE_API TFlickrPhotoList : public TFlickrXml {
  public:
   explicit TFlickrPhotoList(TFlickr* Client) : Client(Client) {}
   void ReadResponse() override;

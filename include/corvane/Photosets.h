@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include <corvane/Export.h>
 #include <corvane/FlickrXml.h>
 #include <corvane/Items.h>
 #include <corvane/Photos.h>
@@ -11,7 +12,7 @@ namespace corvane {
 
 class TFlickr;
 
-class TFlickrPhotoset : public TFlickrXml {
+class CORVANE_API TFlickrPhotoset : public TFlickrXml {
  public:
   explicit TFlickrPhotoset(TFlickr* Client);
   ~TFlickrPhotoset() override;
@@ -32,7 +33,7 @@ class TFlickrPhotoset : public TFlickrXml {
   TFlickr* Client;  // not owned
 };
 
-class TFlickrPhotosetList : public TFlickrXml {
+class CORVANE_API TFlickrPhotosetList : public TFlickrXml {
  public:
   explicit TFlickrPhotosetList(TFlickr* Client) : Client(Client) {}
   void ReadResponse() override;

@@ -7,23 +7,24 @@
 #include <vector>
 
 #include <corvane/Exception.h>
+#include <corvane/Export.h>
 
 namespace corvane {
 
 // A file could not be opened; the message names the file.
-class EFOpenError : public Exception {
+class CORVANE_API EFOpenError : public Exception {
  public:
   using Exception::Exception;
 };
 
 // A stream delivered fewer bytes than asked for, or could not be written.
-class EStreamError : public Exception {
+class CORVANE_API EStreamError : public Exception {
  public:
   using Exception::Exception;
 };
 
 // A seekable byte stream with a size and a read/write position.
-class TStream {
+class CORVANE_API TStream {
  public:
   virtual ~TStream() = default;
   TStream() = default;
@@ -44,7 +45,7 @@ class TStream {
 };
 
 // A growable in-memory byte buffer; writing at the end extends it.
-class TMemoryStream : public TStream {
+class CORVANE_API TMemoryStream : public TStream {
  public:
   std::int64_t Size() const override { return static_cast<std::int64_t>(bytes_.size()); }
   std::int64_t Position() const override { return position_; }
@@ -65,7 +66,7 @@ class TMemoryStream : public TStream {
 };
 
 // A read-only stream over a regular file.
-class TFileStream : public TStream {
+class CORVANE_API TFileStream : public TStream {
  public:
   // Raises EFOpenError naming the file when it is missing, a folder or
   // unreadable.

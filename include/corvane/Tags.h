@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include <corvane/Export.h>
 #include <corvane/FlickrXml.h>
 #include <corvane/Items.h>
 
@@ -10,7 +11,7 @@ namespace corvane {
 
 class TFlickr;
 
-class TFlickrTag {
+class CORVANE_API TFlickrTag {
  public:
   explicit TFlickrTag(TFlickr* Client) : Client(Client) {}
   std::string Id;
@@ -20,7 +21,7 @@ class TFlickrTag {
   TFlickr* Client;  // not owned
 };
 
-class TFlickrNote {
+class CORVANE_API TFlickrNote {
  public:
   explicit TFlickrNote(TFlickr* Client) : Client(Client) {}
   std::string Id;
@@ -34,7 +35,7 @@ class TFlickrNote {
   TFlickr* Client;  // not owned
 };
 
-class TFlickrUrl {
+class CORVANE_API TFlickrUrl {
  public:
   explicit TFlickrUrl(TFlickr* Client) : Client(Client) {}
   std::string Type;
@@ -43,7 +44,7 @@ class TFlickrUrl {
 };
 
 // A user's tags ("flickr.tags.getListUser"), or a photo's tags.
-class TFlickrTagList : public TFlickrXml {
+class CORVANE_API TFlickrTagList : public TFlickrXml {
  public:
   explicit TFlickrTagList(TFlickr* Client) : Client(Client) {}
   void ReadResponse() override;
@@ -54,7 +55,7 @@ class TFlickrTagList : public TFlickrXml {
   TFlickr* Client;  // not owned
 };
 
-class TFlickrNoteList {
+class CORVANE_API TFlickrNoteList {
  public:
   explicit TFlickrNoteList(TFlickr* Client) : Client(Client) {}
   int Count() const { return Items.Count(); }
@@ -64,7 +65,7 @@ class TFlickrNoteList {
   TFlickr* Client;  // not owned
 };
 
-class TFlickrUrlList : public TFlickrXml {
+class CORVANE_API TFlickrUrlList : public TFlickrXml {
  public:
   explicit TFlickrUrlList(TFlickr* Client) : Client(Client) {}
   int Count() const { return Items.Count(); }

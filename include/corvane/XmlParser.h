@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include <corvane/Export.h>
+
 namespace corvane {
 
 enum TPartKind : std::uint8_t {
@@ -38,7 +40,7 @@ struct TAttrView {
 // so reading a document allocates only while a tag is larger than any before.
 // The TAttr strings are made on first use for each tag; View and FindValue
 // copy nothing.
-class TAttrList {
+class CORVANE_API TAttrList {
  public:
   std::size_t Count() const { return count_; }
   const TAttrView& View(std::size_t index) const { return views_[index]; }
@@ -91,7 +93,7 @@ class TAttrList {
 // written otherwise, like every unknown or malformed reference. Whitespace
 // collapsing sees the text as written, so "&#32;" or "&#10;" survives it.
 // While converting, each byte that is not part of valid UTF-8 becomes 0xBF.
-class TXmlParser {
+class CORVANE_API TXmlParser {
  public:
   // Copies text up to its first NUL byte and rewinds.
   void LoadText(std::string_view text);

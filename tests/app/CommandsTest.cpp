@@ -11,14 +11,15 @@
 
 #include "Commands.h"
 #include "Sandbox.h"
-#include "TestSupport.h"
+#include "SandboxClient.h"
+#include "ScratchDir.h"
 
 namespace corvane::app {
 namespace {
 
 using corvane::testing::RestMethods;
+using corvane::testing::ScratchDir;
 using corvane::testing::ScriptedBrowser;
-using corvane::testing::TempDir;
 using Lines = std::vector<std::string>;
 
 // Users of the sandbox's default data set.
@@ -455,7 +456,7 @@ TEST_F(CommandsTest, NoTokenAfterTheLoginEndsTheCommandWithInvalidToken) {
 }
 
 TEST_F(CommandsTest, UploadSendsTheFileAndWritesTheTitleTheServiceGaveIt) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string bytes = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(70000, '\x5A');
   const std::string path = dir.Write("sunset.jpg", bytes);
   LogIn("write");
@@ -482,7 +483,7 @@ TEST_F(CommandsTest, UploadSendsTheFileAndWritesTheTitleTheServiceGaveIt) {
 }
 
 TEST_F(CommandsTest, UploadFailuresBecomeTheErrorLine) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string photo = dir.Write("photo.png", "not really a png");
   const std::string missing = dir.Path() + "/missing.jpg";
 
@@ -536,7 +537,7 @@ std::string ClosedConnectionMessage(sandbox::TSandbox& Sandbox) {
 }
 
 TEST_F(CommandsTest, UploadFaultsAfterTheFileIsReadLeaveOnlyTheErrorLine) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string bytes = "\xFF\xD8\xFF\xE0 a small harbour";
   const std::string path = dir.Write("harbour.jpg", bytes);
   const std::string closed = ClosedConnectionMessage(Sandbox);
@@ -585,7 +586,7 @@ TEST_F(CommandsTest, UploadFaultsAfterTheFileIsReadLeaveOnlyTheErrorLine) {
 }
 
 TEST_F(CommandsTest, AFolderOrAnEmptyPathFailsBeforeTheUpload) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string folder = dir.Path() + "/album.jpg";
   std::filesystem::create_directory(folder);
   const struct {

@@ -9,13 +9,14 @@
 
 #include "Commands.h"
 #include "Sandbox.h"
+#include "SandboxClient.h"
+#include "ScratchDir.h"
 #include "Settings.h"
-#include "TestSupport.h"
 
 namespace corvane::app {
 namespace {
 
-using corvane::testing::TempDir;
+using corvane::testing::ScratchDir;
 
 // Sets or removes one environment variable for the life of the object.
 class ScopedEnv {
@@ -62,7 +63,7 @@ class SettingsTest : public ::testing::Test {
     Home.Write("corvane/corvane.ini", text);
   }
 
-  TempDir Home;
+  ScratchDir Home;
   ScopedEnv ConfigHome{"XDG_CONFIG_HOME", Home.Path()};
   ScopedEnv Key{"CORVANE_API_KEY", std::nullopt};
   ScopedEnv Secret{"CORVANE_SHARED_SECRET", std::nullopt};

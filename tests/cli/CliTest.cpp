@@ -1,6 +1,9 @@
+#include <corvane/Cp1252.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,8 +15,8 @@
 #include "ChildProcess.h"
 #include "Commands.h"
 #include "Sandbox.h"
-#include "TestSupport.h"
-#include "Windows1252.h"
+#include "SandboxClient.h"
+#include "ScratchDir.h"
 
 namespace corvane::testing {
 namespace {
@@ -32,7 +35,7 @@ class TRecordingHost : public TCommandHost {
   explicit TRecordingHost(
       ScriptedBrowser::TDecision decision = ScriptedBrowser::TDecision::Authorize)
       : decision_(decision) {}
-  void AppendLine(const std::string& line) override { Text += app::Cp1252ToUtf8(line) + "\n"; }
+  void AppendLine(const std::string& line) override { Text += corvane::Cp1252ToUtf8(line) + "\n"; }
   std::unique_ptr<TDesktopShell> MakeShell() override {
     return std::make_unique<ScriptedBrowser>(decision_);
   }
@@ -192,8 +195,8 @@ curl -sf -o /dev/null "$@" --data-urlencode "decision=@DECISION@" "${url%%\?*}"
   static inline std::unique_ptr<sandbox::TSandbox> sandbox_;
   static inline std::string readToken_;
   static inline std::string writeToken_;
-  TempDir config_;
-  TempDir scratch_;
+  ScratchDir config_;
+  ScratchDir scratch_;
 };
 
 // Runs the CLI to its end; a child that outlives the time, or leaves its
@@ -284,6 +287,60 @@ TEST_F(CliTest, OutputThatCannotBeWrittenIsNoSuccess) {
     const TRunResult result = RunCli(options);
     EXPECT_EQ(result.ExitCode, 1) << args.back();
     EXPECT_EQ(result.Err, "corvane: cannot write standard output\n");
+  }
+}
+
+// A FIFO that is full and has lost its readers by the time the child's first
+// line arrives, as when `corvane photos | head` has read what it wanted.
+class TClosedEarlyPipe {
+ public:
+  explicit TClosedEarlyPipe(std::string path) : path_(std::move(path)) {
+    if (::mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo " + path_);
+    reader_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int writer = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (reader_ < 0 || writer < 0) throw std::runtime_error("cannot open " + path_);
+    ::fcntl(writer, F_SETPIPE_SZ, 4096);
+    const std::string filler(4096, 'x');
+    while (::write(writer, filler.data(), filler.size()) > 0) {
+    }
+    ::close(writer);
+  }
+  ~TClosedEarlyPipe() {
+    if (reader_ >= 0) ::close(reader_);
+    ::unlink(path_.c_str());
+  }
+  TClosedEarlyPipe(const TClosedEarlyPipe&) = delete;
+  TClosedEarlyPipe& operator=(const TClosedEarlyPipe&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // Waits until the child has opened the pipe for writing, then drops every
+  // reader; the child's writes can only fail from then on.
+  void CloseReadersOnceOpened() {
+    const int waiter = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (waiter >= 0) ::close(waiter);
+    ::close(reader_);
+    reader_ = -1;
+  }
+
+ private:
+  std::string path_;
+  int reader_ = -1;
+};
+
+TEST_F(CliTest, ReaderLeavingEarlyEndsTheRunQuietlyWithFailure) {
+  const std::vector<std::string> photos = {"--no-auth", "photos", Box().SampleEmail()};
+  // With and without the embedded sandbox, whose server ignores SIGPIPE.
+  for (const auto& args : {With(ServiceArgs(), photos), With({"--sandbox"}, photos)}) {
+    SCOPED_TRACE(args.front());
+    TClosedEarlyPipe pipe(scratch_.Path() + "/stdout.fifo");
+    TRunOptions options = Cli(args);
+    options.StdoutPath = pipe.Path();
+    TChildProcess child(kCli, options);
+    pipe.CloseReadersOnceOpened();
+    const TRunResult result = child.Wait();
+    EXPECT_FALSE(result.TimedOut);
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(result.Err, "");
   }
 }
 

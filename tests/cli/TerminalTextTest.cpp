@@ -1,55 +1,14 @@
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <algorithm>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 
 #include "ProgressBar.h"
 #include "TerminalHost.h"
-#include "Windows1252.h"
 
 namespace corvane::cli {
 namespace {
-
-// glibc's converter as the reference; none for the five unassigned bytes.
-std::string IconvCp1252(char byte) {
-  iconv_t converter = ::iconv_open("UTF-8", "CP1252");
-  if (converter == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP1252 in iconv");
-  char in[1] = {byte};
-  char out[8];
-  char* from = in;
-  char* to = out;
-  std::size_t inLeft = 1;
-  std::size_t outLeft = sizeof out;
-  const std::size_t done = ::iconv(converter, &from, &inLeft, &to, &outLeft);
-  ::iconv_close(converter);
-  return done == static_cast<std::size_t>(-1) ? std::string() : std::string(out, to);
-}
-
-TEST(CliCp1252Test, EveryAssignedByteDecodesAsIconvDoes) {
-  for (int byte = 1; byte < 256; ++byte) {
-    const std::string expected = IconvCp1252(static_cast<char>(byte));
-    if (expected.empty()) continue;
-    EXPECT_EQ(app::Cp1252ToUtf8(std::string(1, static_cast<char>(byte))), expected)
-        << "byte " << byte;
-  }
-}
-
-TEST(CliCp1252Test, TextsAndUnassignedBytes) {
-  const struct {
-    std::string In;
-    std::string Out;
-  } cases[] = {
-      {"", ""},
-      {"Id      : 12037949@N00", "Id      : 12037949@N00"},
-      {"Z\xFCrich \x80 5", "Z\xC3\xBCrich \xE2\x82\xAC 5"},
-      {std::string("a\0b", 3), std::string("a\0b", 3)},
-      {"\x81\x8D\x8F\x90\x9D", "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(app::Cp1252ToUtf8(c.In), c.Out) << c.In;
-}
 
 TEST(CliConcealTokenTest, HidesPlainAndEncodedForms) {
   const struct {

@@ -1,16 +1,17 @@
-#include <gtest/gtest.h>
-
 #include <corvane/Auth.h>
 #include <corvane/Flickr.h>
-#include "RecordingServer.h"
+#include <gtest/gtest.h>
+
+#include "LoopbackServer.h"
+#include "Md5Oracle.h"
 #include "Sandbox.h"
-#include "TestSupport.h"
+#include "SandboxClient.h"
 
 namespace corvane {
 namespace {
 
+using testing::LoopbackServer;
 using testing::OpensslMd5Hex;
-using testing::RecordingServer;
 using testing::ScriptedBrowser;
 
 constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
@@ -69,7 +70,7 @@ class AuthTest : public ::testing::Test {
     EXPECT_EQ(client.UserFullName, "");
   }
 
-  RecordingServer server;
+  LoopbackServer server;
   std::shared_ptr<RecordingShell::TLog> shell = std::make_shared<RecordingShell::TLog>();
   TFlickr client;
 };

@@ -1,14 +1,14 @@
+#include <corvane/Flickr.h>
 #include <gtest/gtest.h>
 
-#include <corvane/Flickr.h>
-#include "RecordingServer.h"
-#include "TestSupport.h"
+#include "LoopbackServer.h"
+#include "Md5Oracle.h"
 
 namespace corvane {
 namespace {
 
+using testing::LoopbackServer;
 using testing::OpensslMd5Hex;
-using testing::RecordingServer;
 
 constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
 constexpr const char* kSecret = "fedcba9876543210";
@@ -27,7 +27,7 @@ class CallMethodTest : public ::testing::Test {
     return requests.empty() ? std::string() : requests.front().Target;
   }
 
-  RecordingServer server;
+  LoopbackServer server;
   TFlickr client;
 };
 
@@ -137,7 +137,8 @@ TEST_F(CallMethodTest, HostileValuesAreEncodedAndSignedRaw) {
 }
 
 TEST(CallMethodEncoding, MethodAndKeyAreEncodedToo) {
-  RecordingServer server;
+  LoopbackServer server;
+  server.Answer("", "<rsp stat=\"ok\"></rsp>");
   TFlickr client("k&y=1 2", kSecret);
   client.RestBaseUrl = server.Url("/services/rest/");
   client.CallMethod("flickr.a&b=c d", {}, faSigned);
@@ -157,8 +158,7 @@ TEST_F(CallMethodTest, RequestIsAnEmptyHttp10Post) {
   EXPECT_EQ(request.Method, "POST");
   EXPECT_EQ(request.Version, "HTTP/1.0");
   EXPECT_EQ(request.Body, "");
-  ASSERT_EQ(request.Headers.count("Content-Length"), 1u);
-  EXPECT_EQ(request.Headers.find("Content-Length")->second, "0");
+  EXPECT_EQ(request.Header("Content-Length"), "0");
 }
 
 TEST_F(CallMethodTest, SharedSecretIsInNoUrl) {

@@ -1,3 +1,4 @@
+#include <corvane/Corvane.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,9 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include <corvane/Corvane.h>
 #include "Sandbox.h"
-#include "TestSupport.h"
+#include "SandboxClient.h"
 
 namespace corvane {
 namespace {

@@ -1,27 +1,16 @@
+#include <corvane/MD5.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <cstddef>
 #include <random>
 #include <string>
 
-#include <corvane/MD5.h>
+#include "Md5Oracle.h"
 
 namespace corvane {
 namespace {
 
-std::string OpenSslMd5Hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EXPECT_EQ(EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr), 1);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex += kDigits[digest[i] >> 4];
-    hex += kDigits[digest[i] & 0x0f];
-  }
-  return hex;
-}
+using testing::OpensslMd5Hex;
 
 std::string RandomBytes(std::mt19937& random, std::size_t size) {
   std::uniform_int_distribution<int> byte(0, 255);
@@ -64,14 +53,14 @@ TEST(Md5Test, MatchesOpenSslForEveryShortLength) {
   std::mt19937 random(1321);
   for (std::size_t size = 0; size <= 300; ++size) {
     const std::string bytes = RandomBytes(random, size);
-    ASSERT_EQ(Md5Hex(Md5Digest(bytes)), OpenSslMd5Hex(bytes)) << "length " << size;
+    ASSERT_EQ(Md5Hex(Md5Digest(bytes)), OpensslMd5Hex(bytes)) << "length " << size;
   }
 }
 
 TEST(Md5Test, MatchesOpenSslForSeveralMegabytes) {
   std::mt19937 random(20051013);
   const std::string bytes = RandomBytes(random, 5 * 1024 * 1024 + 7);
-  EXPECT_EQ(Md5Hex(Md5Digest(bytes)), OpenSslMd5Hex(bytes));
+  EXPECT_EQ(Md5Hex(Md5Digest(bytes)), OpensslMd5Hex(bytes));
 }
 
 }  // namespace

@@ -1,17 +1,17 @@
+#include <corvane/MsMultiPartFormData.h>
+#include <corvane/Stream.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include <corvane/MsMultiPartFormData.h>
-#include <corvane/Stream.h>
+#include "ScratchDir.h"
 
 namespace corvane {
 namespace {
@@ -179,30 +179,122 @@ TEST(MultipartTest, DefaultBoundaryComesFromTheClockNow) {
   FAIL() << "the clock never stayed within one millisecond";
 }
 
-class ScratchFile {
- public:
-  explicit ScratchFile(const std::string& bytes)
-      : path_(std::filesystem::temp_directory_path() /
-              ("corvane-multipart-" + std::to_string(::getpid()))) {
-    std::ofstream(path_, std::ios::binary) << bytes;
-  }
-  ~ScratchFile() { std::filesystem::remove(path_); }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 TEST(MultipartTest, ShortSourceRaisesAndAddsNoUnreadByte) {
-  ScratchFile file("0123456789");
-  TFileStream source(file.Path());
+  const testing::ScratchDir dir;
+  const std::string path = dir.Write("source", "0123456789");
+  TFileStream source(path);
   // The stream still claims ten bytes but can deliver only four.
-  std::filesystem::resize_file(file.Path(), 4);
+  std::filesystem::resize_file(path, 4);
 
   TMsMultiPartFormDataStream body(B);
   EXPECT_THROW(body.AddFilePart("f", "x.jpg", "image/jpeg", source), EStreamError);
   EXPECT_EQ(body.View(), "--" + B + "\r\n" + kField +
                              "\"f\"; filename=\"x.jpg\"\r\nContent-Type: image/jpeg\r\n\r\n");
+}
+
+// The parts of one form, built both in memory and streamed.
+struct TFormCase {
+  const char* Name;
+  std::vector<std::pair<std::string, std::string>> Fields;
+  bool WithFile;
+  std::string Content;
+  std::int64_t SourcePosition;
+};
+
+// The body from its position to its end, read count bytes at a time.
+std::string ReadInChunks(TStream& body, std::size_t count) {
+  std::string bytes;
+  std::string chunk(count, '\0');
+  while (const std::size_t got = body.Read(chunk.data(), count)) bytes.append(chunk, 0, got);
+  return bytes;
+}
+
+TEST(StreamedMultipartTest, SendsTheBytesOfTheInMemoryBody) {
+  std::string large(200000, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 31 + i / 256);
+  const std::vector<TFormCase> cases = {
+      {"fields and a file", {{"a", "1"}, {"b", "2"}}, true, "ABC", 0},
+      {"file as the first part", {}, true, "ABC", 0},
+      {"empty value and empty file", {{"a", ""}}, true, "", 0},
+      {"large source positioned in the middle", {{"a", "1"}}, true, large, 100000},
+      {"fields only", {{"a", "1"}}, false, "", 0},
+      {"no parts", {}, false, "", 0},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
+      SCOPED_TRACE(std::string(c.Name) + ", chunks of " + std::to_string(chunk));
+      TMemoryStream forMemory;
+      TMemoryStream forStream;
+      forMemory.WriteText(c.Content);
+      forStream.WriteText(c.Content);
+      forStream.SetPosition(c.SourcePosition);
+      TMsMultiPartFormDataStream memory(B);
+      TStreamedMultiPartForm streamed(B);
+      for (const auto& [name, value] : c.Fields) {
+        memory.AddField(name, value);
+        streamed.AddField(name, value);
+      }
+      if (c.WithFile) {
+        memory.AddFilePart("photo", "x.jpg", "", forMemory);
+        streamed.AddFilePart("photo", "x.jpg", "", forStream);
+      }
+      memory.Finish();
+      streamed.Finish();
+
+      EXPECT_EQ(streamed.FormContentType(), memory.FormContentType());
+      EXPECT_EQ(streamed.Size(), memory.Size());
+      EXPECT_EQ(streamed.Position(), 0);
+      EXPECT_TRUE(ReadInChunks(streamed, chunk) == memory.View());
+      EXPECT_EQ(forStream.Position(), static_cast<std::int64_t>(c.Content.size()));
+      // Read again from the middle, as after a rewind to any position.
+      streamed.SetPosition(memory.Size() / 2);
+      EXPECT_TRUE(ReadInChunks(streamed, chunk) == memory.View().substr(memory.View().size() / 2));
+    }
+  }
+}
+
+TEST(StreamedMultipartTest, FileThatChangesSizeEndsTheBodyWithAnError) {
+  struct TCase {
+    const char* Name;
+    std::uintmax_t NewSize;
+    std::string Delivered;  // the file's bytes that went out before the error
+    std::string Message;
+  };
+  const TCase cases[] = {
+      {"shorter", 4, "0123", "Cannot send file \"x.jpg\": it ended after 4 of its 10 bytes"},
+      {"longer", 20, "0123456789", "Cannot send file \"x.jpg\": it grew beyond its 10 bytes"},
+  };
+  const std::string head =
+      "--" + B + "\r\n" + kField + "\"f\"; filename=\"x.jpg\"\r\nContent-Type: \r\n\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScratchFile file("0123456789");
+    TFileStream source(file.Path());
+    TStreamedMultiPartForm body(B);
+    body.AddFilePart("f", "x.jpg", "", source);
+    body.Finish();
+    std::filesystem::resize_file(file.Path(), c.NewSize);
+
+    std::string delivered;
+    try {
+      char byte = 0;
+      while (body.Read(&byte, 1) == 1) delivered += byte;
+      ADD_FAILURE() << "no exception";
+    } catch (const EStreamError& e) {
+      EXPECT_EQ(std::string(e.what()), c.Message);
+    }
+    // Never a short or padded body: no byte that was not read, no closing delimiter.
+    EXPECT_EQ(delivered, head + c.Delivered);
+  }
+}
+
+TEST(StreamedMultipartTest, FileIsTheLastAndOnlyFilePart) {
+  TMemoryStream source;
+  TStreamedMultiPartForm body(B);
+  body.AddFilePart("f", "x.jpg", "", source);
+  EXPECT_THROW(body.AddField("a", "1"), Exception);
+  EXPECT_THROW(body.AddFilePart("g", "y.jpg", "", source), Exception);
+  EXPECT_THROW(body.Write("x", 1), EStreamError);
 }
 
 }  // namespace

@@ -182,17 +182,7 @@ TFields Contact(const std::string& nsid, const std::string& username, const TFie
   return With(With(kFresh, {{"Nsid", nsid}, {"UserName", username}, {"Text", ""}}), more);
 }
 
-struct TListCase {
-  std::string Name;
-  std::string Xml;
-  std::vector<TFields> Expected;
-};
-
-void PrintTo(const TListCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
-class PeopleListReader : public ReaderTest, public ::testing::WithParamInterface<TListCase> {};
+class PeopleListReader : public ReaderTest, public ::testing::WithParamInterface<TItemsCase> {};
 
 TEST_P(PeopleListReader, CreatesOneItemPerTagWithAttributesInOrder) {
   TFlickrPeopleList list(&client);
@@ -204,31 +194,31 @@ TEST_P(PeopleListReader, CreatesOneItemPerTagWithAttributesInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, PeopleListReader,
     ::testing::Values(
-        TListCase{"PublicListExample",
-                  kPublicListExample,
-                  {Contact("12037949629@N01", "Eric"), Contact("12037949631@N01", "neb"),
-                   Contact("41578656547@N01", "cal_abc")}},
-        TListCase{"RealNameAndOnline",
-                  Rsp(R"(<contacts>
+        TItemsCase{"PublicListExample",
+                   kPublicListExample,
+                   {Contact("12037949629@N01", "Eric"), Contact("12037949631@N01", "neb"),
+                    Contact("41578656547@N01", "cal_abc")}},
+        TItemsCase{"RealNameAndOnline",
+                   Rsp(R"(<contacts>
 	<contact nsid="a" username="ua" realname="Real A" online="2" />
 	<contact nsid="b" realname="" />
 </contacts>)"),
-                  {Contact("a", "ua", {{"RealName", "Real A"}, {"Online", "2"}}),
-                   With(kFresh, {{"Nsid", "b"}, {"RealName", ""}, {"Text", ""}})}},
-        TListCase{"UserTagsCountTheSameAndKeepTheirText",
-                  Rsp(R"(<online><user nsid="u1" username="one" online="1">away  for
+                   {Contact("a", "ua", {{"RealName", "Real A"}, {"Online", "2"}}),
+                    With(kFresh, {{"Nsid", "b"}, {"RealName", ""}, {"Text", ""}})}},
+        TItemsCase{"UserTagsCountTheSameAndKeepTheirText",
+                   Rsp(R"(<online><user nsid="u1" username="one" online="1">away  for
  lunch</user><contact nsid="c1" username="two"/></online>)"),
-                  {Contact("u1", "one", {{"Online", "1"}, {"Text", "away for lunch"}}),
-                   Contact("c1", "two")}},
-        TListCase{"TagWithoutAttributesCreatesNothingAndItsTextGoesToTheItemBefore",
-                  Rsp(R"(<contact>lost</contact><contact nsid="a" username="x">first</contact>
+                   {Contact("u1", "one", {{"Online", "1"}, {"Text", "away for lunch"}}),
+                    Contact("c1", "two")}},
+        TItemsCase{"TagWithoutAttributesCreatesNothingAndItsTextGoesToTheItemBefore",
+                   Rsp(R"(<contact>lost</contact><contact nsid="a" username="x">first</contact>
 <contact>second</contact>)"),
-                  {Contact("a", "x", {{"Text", "second"}})}},
-        TListCase{"TagWithoutAttributesEmptiesTheTextBefore",
-                  Rsp(R"(<contact nsid="a" username="x">first</contact><contact/>)"),
-                  {Contact("a", "x")}},
-        TListCase{"NoContacts", Rsp(R"(<contacts page="1" pages="0" total="0" />)"), {}}),
-    CaseName<TListCase>);
+                   {Contact("a", "x", {{"Text", "second"}})}},
+        TItemsCase{"TagWithoutAttributesEmptiesTheTextBefore",
+                   Rsp(R"(<contact nsid="a" username="x">first</contact><contact/>)"),
+                   {Contact("a", "x")}},
+        TItemsCase{"NoContacts", Rsp(R"(<contacts page="1" pages="0" total="0" />)"), {}}),
+    CaseName<TItemsCase>);
 
 TEST_F(ReaderTest, PeopleListIndexOutOfRangeRaises) {
   TFlickrPeopleList list(&client);

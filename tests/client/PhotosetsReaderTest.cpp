@@ -94,17 +94,7 @@ TEST_F(ReaderTest, PhotosetResetKeepsIdAndUrl) {
   EXPECT_EQ(set.Photos, nullptr);
 }
 
-struct TListCase {
-  std::string Name;
-  std::string Xml;
-  std::vector<TFields> Expected;
-};
-
-void PrintTo(const TListCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
-class PhotosetListReader : public ReaderTest, public ::testing::WithParamInterface<TListCase> {};
+class PhotosetListReader : public ReaderTest, public ::testing::WithParamInterface<TItemsCase> {};
 
 TEST_P(PhotosetListReader, CreatesOneSetPerPhotosetTagInOrder) {
   TFlickrPhotosetList list(&client);
@@ -120,27 +110,27 @@ TEST_P(PhotosetListReader, CreatesOneSetPerPhotosetTagInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, PhotosetListReader,
     ::testing::Values(
-        TListCase{"GetListExample",
-                  kGetListExample,
-                  {With(kFresh, {{"Id", "72157626216528324"},
-                                 {"Title", "Avis Blanche"},
-                                 {"Description", "My Grandma's Recipe File."},
-                                 {"Primary", "5504567858"}}),
-                   With(kFresh, {{"Id", "72157624618609504"},
-                                 {"Title", "Mah Kittehs"},
-                                 {"Description", kKittehs},
-                                 {"Primary", "4847770787"}})}},
-        TListCase{"MissingTitleStaysNotLoadedAndEmptyDescriptionIsEmpty",
-                  Rsp(R"(<photosets><photoset id="1" url="u" owner="o"><description/></photoset>
+        TItemsCase{"GetListExample",
+                   kGetListExample,
+                   {With(kFresh, {{"Id", "72157626216528324"},
+                                  {"Title", "Avis Blanche"},
+                                  {"Description", "My Grandma's Recipe File."},
+                                  {"Primary", "5504567858"}}),
+                    With(kFresh, {{"Id", "72157624618609504"},
+                                  {"Title", "Mah Kittehs"},
+                                  {"Description", kKittehs},
+                                  {"Primary", "4847770787"}})}},
+        TItemsCase{"MissingTitleStaysNotLoadedAndEmptyDescriptionIsEmpty",
+                   Rsp(R"(<photosets><photoset id="1" url="u" owner="o"><description/></photoset>
 <photoset id="2"><title>Two</title></photoset></photosets>)"),
-                  {With(kFresh, {{"Id", "1"}, {"Description", ""}}),
-                   With(kFresh, {{"Id", "2"}, {"Title", "Two"}})}},
-        TListCase{"TextsBeforeAnySetAndAfterATagWithoutAttributes",
-                  Rsp(R"(<title>lost</title><photoset id="1"><title>One</title></photoset>
+                   {With(kFresh, {{"Id", "1"}, {"Description", ""}}),
+                    With(kFresh, {{"Id", "2"}, {"Title", "Two"}})}},
+        TItemsCase{"TextsBeforeAnySetAndAfterATagWithoutAttributes",
+                   Rsp(R"(<title>lost</title><photoset id="1"><title>One</title></photoset>
 <photoset><title>Still one</title></photoset>)"),
-                  {With(kFresh, {{"Id", "1"}, {"Title", "Still one"}})}},
-        TListCase{"NoSets", Rsp(R"(<photosets page="1" pages="0" total="0" />)"), {}}),
-    CaseName<TListCase>);
+                   {With(kFresh, {{"Id", "1"}, {"Title", "Still one"}})}},
+        TItemsCase{"NoSets", Rsp(R"(<photosets page="1" pages="0" total="0" />)"), {}}),
+    CaseName<TItemsCase>);
 
 TEST_F(ReaderTest, PhotosetListIndexOutOfRangeRaises) {
   TFlickrPhotosetList list(&client);

@@ -1,13 +1,13 @@
 #pragma once
 
+#include <corvane/Corvane.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <map>
 #include <ostream>
 #include <string>
-
-#include <corvane/Corvane.h>
+#include <vector>
 
 namespace corvane::testing {
 
@@ -43,6 +43,17 @@ struct TReaderCase {
 };
 
 inline void PrintTo(const TReaderCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+// A case of a list table: an answer and the fields of each item, in order.
+struct TItemsCase {
+  std::string Name;
+  std::string Xml;
+  std::vector<TFields> Expected;
+};
+
+inline void PrintTo(const TItemsCase& c, std::ostream* os) {
   *os << c.Name;
 }
 

@@ -1,3 +1,4 @@
+#include <corvane/Stream.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include <corvane/Stream.h>
-#include "TestSupport.h"
+#include "ScratchDir.h"
 
 namespace corvane {
 namespace {
@@ -83,7 +83,7 @@ TEST(StreamTest, ReadBufferRaisesOnAShortRead) {
 }
 
 TEST(StreamTest, FileStreamReadsTheFileBytes) {
-  const testing::TempDir dir;
+  const testing::ScratchDir dir;
   const std::string bytes("\0\x01photo\r\n\xff", 10);
   TFileStream stream(dir.Write("p.jpg", bytes));
   EXPECT_EQ(stream.Size(), 10);
@@ -98,7 +98,7 @@ TEST(StreamTest, FileStreamReadsTheFileBytes) {
 }
 
 TEST(StreamTest, FileStreamIsReadOnly) {
-  const testing::TempDir dir;
+  const testing::ScratchDir dir;
   const std::string path = dir.Write("p.jpg", "abc");
   TFileStream stream(path);
   EXPECT_THROW(stream.WriteText("x"), EStreamError);
@@ -107,7 +107,7 @@ TEST(StreamTest, FileStreamIsReadOnly) {
 }
 
 TEST(StreamTest, FileStreamOpenFailuresNameTheFile) {
-  const testing::TempDir dir;
+  const testing::ScratchDir dir;
   const std::string fifo = dir.Path() + "/pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
 
@@ -136,7 +136,7 @@ TEST(StreamTest, FileStreamOpenFailuresNameTheFile) {
 }
 
 TEST(StreamTest, FileStreamOpenFailsWithoutReadPermission) {
-  const testing::TempDir dir;
+  const testing::ScratchDir dir;
   const std::string path = dir.Write("secret.jpg", "abc");
   // The folder stays passable, so only the file's own mode can refuse.
   fs::permissions(fs::path(path).parent_path(),

@@ -31,17 +31,7 @@ const std::string kGetListUserExample = Rsp(R"(<who id="12037949754@N01">
 	</tags>
 </who>)");
 
-struct TTagCase {
-  std::string Name;
-  std::string Xml;
-  std::vector<TFields> Expected;
-};
-
-void PrintTo(const TTagCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
-class TagListReader : public ReaderTest, public ::testing::WithParamInterface<TTagCase> {};
+class TagListReader : public ReaderTest, public ::testing::WithParamInterface<TItemsCase> {};
 
 TEST_P(TagListReader, CreatesOneTagPerTagElementInOrder) {
   TFlickrTagList list(&client);
@@ -59,37 +49,37 @@ const std::string kOwner = "12037949754@N01";
 INSTANTIATE_TEST_SUITE_P(
     Answers, TagListReader,
     ::testing::Values(
-        TTagCase{"GetListUserExample",
-                 kGetListUserExample,
-                 {Tag(kOwner, "gull"), Tag(kOwner, "tag1"), Tag(kOwner, "tag2"),
-                  Tag(kOwner, "tags"), Tag(kOwner, "test")}},
-        TTagCase{"UserWithoutTags", Rsp(R"(<who id="12037949754@N01"><tags /></who>)"), {}},
-        TTagCase{"RawAttributeWinsOverText",
-                 Rsp(R"(<who id="o"><tag raw="Woo Yay" count="7">wooyay</tag></who>)"),
-                 {Tag("o", "Woo Yay", {{"Count", "7"}})}},
-        TTagCase{"EmptyRawAttributeTakesTheText",
-                 Rsp(R"(<who id="o"><tag raw="">wooyay</tag></who>)"),
-                 {Tag("o", "wooyay")}},
-        TTagCase{"EmptyTagElement",
-                 Rsp(R"(<who id="o"><tag/><tag></tag></who>)"),
-                 {Tag("o", ""), Tag("o", "")}},
-        TTagCase{"CountNotANumber",
-                 Rsp(R"(<tag count="many">a</tag><tag count="">b</tag>)"),
-                 {Tag("", "a", {{"Count", "-1"}}), Tag("", "b", {{"Count", "-1"}})}},
-        TTagCase{"FirstNonEmptyTextWins",
-                 Rsp(R"(<tag>first<![CDATA[second]]></tag><tag><![CDATA[]]>later</tag>)"),
-                 {Tag("", "first"), Tag("", "later")}},
-        TTagCase{"IdAndAuthorAttributesAreNotReadFromAList",
-                 Rsp(R"(<who id="o"><tag id="9" author="someone">x</tag></who>)"),
-                 {Tag("o", "x")}},
-        TTagCase{"OwnerFollowsTheLatestWhoWithAnId",
-                 Rsp(R"(<tag>before</tag><who id="a"><tag>x</tag></who><who other="1">
+        TItemsCase{"GetListUserExample",
+                   kGetListUserExample,
+                   {Tag(kOwner, "gull"), Tag(kOwner, "tag1"), Tag(kOwner, "tag2"),
+                    Tag(kOwner, "tags"), Tag(kOwner, "test")}},
+        TItemsCase{"UserWithoutTags", Rsp(R"(<who id="12037949754@N01"><tags /></who>)"), {}},
+        TItemsCase{"RawAttributeWinsOverText",
+                   Rsp(R"(<who id="o"><tag raw="Woo Yay" count="7">wooyay</tag></who>)"),
+                   {Tag("o", "Woo Yay", {{"Count", "7"}})}},
+        TItemsCase{"EmptyRawAttributeTakesTheText",
+                   Rsp(R"(<who id="o"><tag raw="">wooyay</tag></who>)"),
+                   {Tag("o", "wooyay")}},
+        TItemsCase{"EmptyTagElement",
+                   Rsp(R"(<who id="o"><tag/><tag></tag></who>)"),
+                   {Tag("o", ""), Tag("o", "")}},
+        TItemsCase{"CountNotANumber",
+                   Rsp(R"(<tag count="many">a</tag><tag count="">b</tag>)"),
+                   {Tag("", "a", {{"Count", "-1"}}), Tag("", "b", {{"Count", "-1"}})}},
+        TItemsCase{"FirstNonEmptyTextWins",
+                   Rsp(R"(<tag>first<![CDATA[second]]></tag><tag><![CDATA[]]>later</tag>)"),
+                   {Tag("", "first"), Tag("", "later")}},
+        TItemsCase{"IdAndAuthorAttributesAreNotReadFromAList",
+                   Rsp(R"(<who id="o"><tag id="9" author="someone">x</tag></who>)"),
+                   {Tag("o", "x")}},
+        TItemsCase{"OwnerFollowsTheLatestWhoWithAnId",
+                   Rsp(R"(<tag>before</tag><who id="a"><tag>x</tag></who><who other="1">
 <tag>y</tag></who><who id="b"><tag>z</tag></who>)"),
-                 {Tag("", "before"), Tag("a", "x"), Tag("a", "y"), Tag("b", "z")}},
-        TTagCase{"OtherElementsAreNotTags",
-                 Rsp(R"(<who id="o"><tags><Tag>x</Tag><tagx>y</tagx></tags></who>)"),
-                 {}}),
-    CaseName<TTagCase>);
+                   {Tag("", "before"), Tag("a", "x"), Tag("a", "y"), Tag("b", "z")}},
+        TItemsCase{"OtherElementsAreNotTags",
+                   Rsp(R"(<who id="o"><tags><Tag>x</Tag><tagx>y</tagx></tags></who>)"),
+                   {}}),
+    CaseName<TItemsCase>);
 
 TEST_F(ReaderTest, TagListIndexOutOfRangeRaises) {
   TFlickrTagList list(&client);

@@ -1,28 +1,23 @@
-#include <arpa/inet.h>
+#include <corvane/Flickr.h>
+#include <corvane/Http.h>
+#include <corvane/Photos.h>
+#include <corvane/Stream.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <strings.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <nlohmann/json.hpp>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include <corvane/Flickr.h>
-#include <corvane/Http.h>
-#include <corvane/Photos.h>
+#include "LoopbackServer.h"
+#include "Md5Oracle.h"
 #include "Sandbox.h"
-#include <corvane/Stream.h>
-#include "TestSupport.h"
+#include "SandboxClient.h"
+#include "ScratchDir.h"
 
 namespace corvane {
 namespace {
@@ -30,7 +25,7 @@ namespace {
 using testing::MakeClient;
 using testing::OpensslMd5Hex;
 using testing::RestMethods;
-using testing::TempDir;
+using testing::ScratchDir;
 
 constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
 constexpr const char* kSecret = "fedcba9876543210";
@@ -68,118 +63,11 @@ std::string ExpectedBody(const std::string& boundary,
   return body + "\r\n--" + boundary + "--\r\n";
 }
 
-// An HTTP server on 127.0.0.1 that keeps every request's bytes exactly as they
-// arrived (a multipart body included) and answers each with one canned text.
-class RawHttpServer {
- public:
-  struct TRequest {
-    std::string Head;  // request line and header lines
-    std::string Body;
-    std::string RequestLine() const { return Head.substr(0, Head.find("\r\n")); }
-    std::string Header(const std::string& name) const {
-      for (auto at = Head.find("\r\n"); at != std::string::npos;) {
-        const auto end = Head.find("\r\n", at + 2);
-        const std::string line = Head.substr(at + 2, end - at - 2);
-        const auto colon = line.find(':');
-        if (colon == name.size() && ::strncasecmp(line.c_str(), name.c_str(), colon) == 0) {
-          const auto value = line.find_first_not_of(' ', colon + 1);
-          return value == std::string::npos ? std::string() : line.substr(value);
-        }
-        at = end;
-      }
-      return {};
-    }
-  };
-
-  RawHttpServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::listen(listener_, 8) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      throw std::runtime_error("cannot listen on a loopback port");
-    }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~RawHttpServer() {
-    ::shutdown(listener_, SHUT_RDWR);
-    thread_.join();
-    ::close(listener_);
-  }
-  RawHttpServer(const RawHttpServer&) = delete;
-  RawHttpServer& operator=(const RawHttpServer&) = delete;
-
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-  void Answer(std::string body) {
-    std::lock_guard lock(mutex_);
-    answer_ = std::move(body);
-  }
-  std::vector<TRequest> Requests() const {
-    std::lock_guard lock(mutex_);
-    return requests_;
-  }
-
- private:
-  void Serve() {
-    for (;;) {
-      const int connection = ::accept(listener_, nullptr, nullptr);
-      if (connection < 0) return;
-      Handle(connection);
-      ::close(connection);
-    }
-  }
-
-  void Handle(int connection) {
-    std::string bytes;
-    char buffer[65536];
-    std::size_t headEnd = std::string::npos;
-    std::size_t length = 0;
-    for (;;) {
-      if (headEnd == std::string::npos && (headEnd = bytes.find("\r\n\r\n")) != std::string::npos) {
-        TRequest head{bytes.substr(0, headEnd), {}};
-        const std::string value = head.Header("Content-Length");
-        length = value.empty() ? 0 : std::stoul(value);
-      }
-      if (headEnd != std::string::npos && bytes.size() >= headEnd + 4 + length) break;
-      const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
-      if (got <= 0) return;
-      bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    std::string answer;
-    {
-      std::lock_guard lock(mutex_);
-      requests_.push_back({bytes.substr(0, headEnd), bytes.substr(headEnd + 4, length)});
-      answer = answer_;
-    }
-    const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
-                              std::to_string(answer.size()) + "\r\nConnection: close\r\n\r\n" +
-                              answer;
-    for (std::size_t sent = 0; sent < reply.size();) {
-      const ssize_t n = ::send(connection, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return;
-      sent += static_cast<std::size_t>(n);
-    }
-  }
-
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-  mutable std::mutex mutex_;
-  std::string answer_;
-  std::vector<TRequest> requests_;
-};
-
 class UploadRequestTest : public ::testing::Test {
  protected:
   UploadRequestTest() : client(kKey, kSecret) {
     client.UploadUrl = server.Url("/services/upload/");
-    server.Answer(kAccepted);
+    server.Answer("", kAccepted);
   }
 
   std::unique_ptr<TFlickrPhoto> UploadFile(const std::string& path, const TUploadArgs& a) {
@@ -193,12 +81,13 @@ class UploadRequestTest : public ::testing::Test {
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
     const auto& request = requests.front();
-    EXPECT_EQ(request.RequestLine(), "POST /services/upload/ HTTP/1.0");
+    EXPECT_EQ(request.Raw.substr(0, request.Raw.find("\r\n")), "POST /services/upload/ HTTP/1.0");
     EXPECT_EQ(request.Header("Content-Length"), std::to_string(request.Body.size()));
 
-    const std::string type = request.Header("Content-Type");
+    const std::string type = request.Header("Content-Type").value_or("");
     ASSERT_THAT(type, ::testing::MatchesRegex("multipart/form-data; boundary=-{27}[0-9]{15}"));
-    EXPECT_EQ(client.Http->Request.ContentType, type);
+    // The multipart type was the upload's own; the client's setting is back.
+    EXPECT_EQ(client.Http->Request.ContentType, "");
     const std::string boundary = type.substr(type.find('=') + 1);
 
     const std::string signature =
@@ -218,9 +107,9 @@ class UploadRequestTest : public ::testing::Test {
                                          fileName, content));
   }
 
-  RawHttpServer server;
+  testing::LoopbackServer server;
   TFlickr client;
-  TempDir dir;
+  ScratchDir dir;
 };
 
 TEST_F(UploadRequestTest, FileGoesOutSignedWithItsOwnName) {
@@ -259,17 +148,34 @@ TEST_F(UploadRequestTest, StreamIsSentWholeUnderAHeaderSafeName) {
   EXPECT_EQ(source.Position(), 1000);
 }
 
+TEST_F(UploadRequestTest, RestCallAfterAnUploadDeclaresItsOwnContentType) {
+  client.RestBaseUrl = server.Url("/services/rest/");
+  UploadFile(dir.Write("p.jpg", "JPEG"), {});
+  client.CallMethod("flickr.test.echo", {}, faNone);
+
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_THAT(requests[0].Header("Content-Type").value_or(""), ::testing::StartsWith("multipart/form-data"));
+  EXPECT_EQ(requests[1].Raw.substr(0, 27), "POST /services/rest/?method");
+  EXPECT_EQ(requests[1].Header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(requests[1].Header("Content-Length"), "0");
+  EXPECT_EQ(requests[1].Body, "");
+}
+
 TEST_F(UploadRequestTest, AnswerGivesThePhotoIdOrTheServiceError) {
   struct TCase {
     const char* What;
     std::string Answer;
-    std::string Id;     // when accepted
-    std::string Error;  // the EFlickrError message when refused
+    std::string Id;              // when accepted
+    std::string Error;           // the message when refused
+    bool ServiceFailure = true;  // refused with EFlickrError, else the general Exception
   };
   const TCase cases[] = {
       {"the last photoid wins", "<rsp stat=\"ok\"><photoid>1</photoid><photoid>2</photoid></rsp>",
        "2", ""},
-      {"no photoid", "<rsp stat=\"ok\"></rsp>", "", ""},
+      {"no photoid", "<rsp stat=\"ok\"></rsp>", "", "The upload answer carries no photo id", false},
+      {"the older success form",
+       "<uploader><status>complete</status><photoid>7</photoid></uploader>", "7", ""},
       {"upload failure form",
        "<uploader>\n<status>fail</status>\n<error>3</error>\n"
        "<verbose>General upload failure</verbose>\n</uploader>",
@@ -281,7 +187,7 @@ TEST_F(UploadRequestTest, AnswerGivesThePhotoIdOrTheServiceError) {
   const std::string path = dir.Write("p.jpg", "JPEG");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
-    server.Answer(c.Answer);
+    server.Answer("", c.Answer);
     client.LastError = {"stale", "stale", "stale"};
     if (c.Error.empty()) {
       EXPECT_EQ(UploadFile(path, {})->Id, c.Id);
@@ -293,9 +199,12 @@ TEST_F(UploadRequestTest, AnswerGivesThePhotoIdOrTheServiceError) {
     try {
       UploadFile(path, {});
       ADD_FAILURE() << "no exception";
-    } catch (const EFlickrError& e) {
+    } catch (const Exception& e) {
       EXPECT_EQ(std::string(e.what()), c.Error);
-      EXPECT_EQ(client.LastError.Code + "=" + client.LastError.Msg, c.Error);
+      EXPECT_EQ(dynamic_cast<const EFlickrError*>(&e) != nullptr, c.ServiceFailure);
+      if (c.ServiceFailure) {
+        EXPECT_EQ(client.LastError.Code + "=" + client.LastError.Msg, c.Error);
+      }
     }
   }
 }
@@ -343,7 +252,7 @@ class UploadSandboxTest : public ::testing::Test {
 
   sandbox::TSandbox sandbox;
   std::unique_ptr<TFlickr> client = MakeClient(sandbox);
-  TempDir dir;
+  ScratchDir dir;
 };
 
 const std::vector<std::string> kFormOrder = {"api_sig",     "api_key", "auth_token", "title",
@@ -367,7 +276,8 @@ TEST_F(UploadSandboxTest, ServiceAcceptsTheSignatureAndStoresTheExactBytes) {
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back().Endpoint, "upload");
   EXPECT_EQ(calls.back().HttpVersion, "HTTP/1.0");
-  EXPECT_EQ(calls.back().ContentType, client->Http->Request.ContentType);
+  EXPECT_THAT(calls.back().ContentType,
+              ::testing::MatchesRegex("multipart/form-data; boundary=-{27}[0-9]{15}"));
   EXPECT_EQ(LastUploadFields(), kFormOrder);
 }
 
@@ -390,6 +300,35 @@ TEST_F(UploadSandboxTest, TwentyMegabytesArriveIntact) {
   const auto stored = sandbox.Uploaded(photo->Id);
   ASSERT_TRUE(stored.has_value());
   EXPECT_TRUE(stored->Bytes == content) << "stored " << stored->Bytes.size() << " bytes";
+}
+
+TEST_F(UploadSandboxTest, FileThatChangesSizeWhileSentFailsTheUpload) {
+  ASSERT_TRUE(client->Authenticate("", "write"));
+  struct TCase {
+    const char* What;
+    std::uintmax_t (*NewSize)(std::uintmax_t size);
+  };
+  const TCase cases[] = {
+      {"truncated", [](std::uintmax_t size) { return size / 2; }},
+      {"extended", [](std::uintmax_t size) { return size + 1; }},
+  };
+  const std::string content = BinaryContent(24 * 1024 * 1024);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    sandbox.ClearCalls();
+    const std::string path = dir.Write("changing.tif", content);
+    // Changed once the transfer is under way, well before curl could have
+    // read up to the new end.
+    bool changed = false;
+    client->Http->OnWork = [&](std::uint64_t sent, std::uint64_t total) {
+      if (changed || sent == 0 || sent > total / 4) return;
+      std::filesystem::resize_file(path, c.NewSize(content.size()));
+      changed = true;
+    };
+    EXPECT_THROW(Upload(path, "t"), EStreamError);
+    EXPECT_TRUE(changed) << "the file was never changed during the transfer";
+    for (const auto& call : sandbox.Calls()) EXPECT_NE(call.Endpoint, "upload");
+  }
 }
 
 TEST_F(UploadSandboxTest, FileNameWithQuotesAndLineBreaksStaysOnePart) {

@@ -16,16 +16,17 @@
 #include "Cp1252.h"
 #include "MainForm.h"
 #include "QtShell.h"
-#include "TestSupport.h"
+#include "SandboxClient.h"
+#include "ScratchDir.h"
 
-using corvane::demo::FromCp1252;
 using corvane::app::TCommandHost;
-using corvane::demo::TMainForm;
 using corvane::app::TService;
 using corvane::app::TSession;
 using corvane::app::TSettings;
+using corvane::demo::FromCp1252;
+using corvane::demo::TMainForm;
+using corvane::testing::ScratchDir;
 using corvane::testing::ScriptedBrowser;
-using corvane::testing::TempDir;
 using TDecision = ScriptedBrowser::TDecision;
 
 namespace {
@@ -92,6 +93,14 @@ class TRecorder : public TCommandHost {
 
 using TCommand = bool (*)(TSession&, TCommandHost&, const std::string&);
 
+// A widget of the window by its object name; without it the run cannot go on.
+template <typename T>
+T& Child(const QWidget& Form, const char* Name) {
+  T* const Widget = Form.findChild<T*>(QLatin1String(Name));
+  if (!Widget) qFatal("The window has no %s named %s", T::staticMetaObject.className(), Name);
+  return *Widget;
+}
+
 }  // namespace
 
 // Stands in for the user's browser when Qt's desktop services open a URL.
@@ -140,8 +149,14 @@ class MainFormTest : public QObject {
   void embeddedSandboxServesTheWindow();
 
  private:
+  QPlainTextEdit& Memo() const { return Child<QPlainTextEdit>(*form_, "MemoResponse"); }
+  QLineEdit& Field(const char* Name) const { return Child<QLineEdit>(*form_, Name); }
+  QPushButton& Button(const char* Name) const { return Child<QPushButton>(*form_, Name); }
+  QCheckBox& AuthBox() const { return Child<QCheckBox>(*form_, "chkUseAuthentication"); }
+  QComboBox& LevelBox() const { return Child<QComboBox>(*form_, "cbxAuthLevel"); }
+  QStatusBar& StatusBar() const { return Child<QStatusBar>(*form_, "StatusBar"); }
   QStringList PaneLines() const {
-    const QString Text = form_->MemoResponse.toPlainText();
+    const QString Text = Memo().toPlainText();
     return Text.isEmpty() ? QStringList() : Text.split(QLatin1Char('\n'));
   }
   // The lines the next action appends to the pane.
@@ -153,12 +168,12 @@ class MainFormTest : public QObject {
   // What the window's fields hold, for running a command without it.
   TSession SessionOfForm() const {
     TSession Session = service_->NewSession();
-    Session.Token = form_->edtToken.text().toStdString();
-    Session.AuthLevel = form_->cbxAuthLevel.currentText().toStdString();
+    Session.Token = Field("edtToken").text().toStdString();
+    Session.AuthLevel = LevelBox().currentText().toStdString();
     return Session;
   }
   void ChooseLevel(const char* Level) {
-    form_->cbxAuthLevel.setCurrentIndex(form_->cbxAuthLevel.findText(QLatin1String(Level)));
+    LevelBox().setCurrentIndex(LevelBox().findText(QLatin1String(Level)));
   }
 
   std::unique_ptr<corvane::sandbox::TSandbox> sandbox_;
@@ -182,7 +197,7 @@ void MainFormTest::init() {
   form_ = std::make_unique<TMainForm>(*service_);
   decision_ = TDecision::Authorize;
   form_->ShellFactory = [this] { return std::make_unique<ScriptedBrowser>(decision_); };
-  form_->EdtTestEmail.setText(QString::fromStdString(sandbox_->SampleEmail()));
+  Field("EdtTestEmail").setText(QString::fromStdString(sandbox_->SampleEmail()));
   form_->show();
   QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
   sandbox_->ClearCalls();
@@ -233,39 +248,6 @@ const TControl kControls[] = {
     {"Button7", "QPushButton", {8, 512, 209, 25}, "Upload photo", true},
 };
 
-QWidget* Member(TMainForm& Form, const QString& Name) {
-  QWidget* const Members[] = {&Form.Label1,
-                              &Form.EdtAPIKey,
-                              &Form.Label3,
-                              &Form.edtSharedSecret,
-                              &Form.Label4,
-                              &Form.edtToken,
-                              &Form.chkUseAuthentication,
-                              &Form.cbxAuthLevel,
-                              &Form.Bevel1,
-                              &Form.Label2,
-                              &Form.EdtTestEmail,
-                              &Form.Button2,
-                              &Form.Button3,
-                              &Form.Button1,
-                              &Form.Button4,
-                              &Form.Button6,
-                              &Form.Bevel2,
-                              &Form.Label5,
-                              &Form.EdtCatId,
-                              &Form.Button5,
-                              &Form.Bevel3,
-                              &Form.Label6,
-                              &Form.EdtPhotoPath,
-                              &Form.Button8,
-                              &Form.Button7,
-                              &Form.MemoResponse};
-  for (QWidget* Widget : Members) {
-    if (Widget->objectName() == Name) return Widget;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 void MainFormTest::controlsStandInTheirPlaces_data() {
@@ -282,7 +264,7 @@ void MainFormTest::controlsStandInTheirPlaces() {
 
   QWidget* Widget = form_->findChild<QWidget*>(Name);
   QVERIFY(Widget);
-  QCOMPARE(Widget, Member(*form_, Name));
+  QCOMPARE(form_->findChildren<QWidget*>(Name).size(), 1);
   QCOMPARE(Widget->parentWidget(), form_.get());
   QCOMPARE(QLatin1String(Widget->metaObject()->className()), QLatin1String(Control.Kind));
   if (Control.Geometry.isEmpty()) {
@@ -307,18 +289,18 @@ void MainFormTest::windowStartsWithSettingsAndEmptyPane() {
   QCOMPARE(form_->minimumSize(), QSize(640, 480));
   QCOMPARE(form_->size(), QSize(640, 573));
 
-  QCOMPARE(form_->EdtAPIKey.text().toStdString(), sandbox_->ApiKey());
-  QCOMPARE(form_->edtSharedSecret.text().toStdString(), sandbox_->SharedSecret());
-  QVERIFY(form_->edtToken.text().isEmpty());
-  QVERIFY(form_->chkUseAuthentication.isChecked());
+  QCOMPARE(Field("EdtAPIKey").text().toStdString(), sandbox_->ApiKey());
+  QCOMPARE(Field("edtSharedSecret").text().toStdString(), sandbox_->SharedSecret());
+  QVERIFY(Field("edtToken").text().isEmpty());
+  QVERIFY(AuthBox().isChecked());
 
-  QVERIFY(!form_->cbxAuthLevel.isEditable());
+  QVERIFY(!LevelBox().isEditable());
   QStringList Levels;
-  for (int i = 0; i < form_->cbxAuthLevel.count(); ++i) Levels << form_->cbxAuthLevel.itemText(i);
+  for (int i = 0; i < LevelBox().count(); ++i) Levels << LevelBox().itemText(i);
   QCOMPARE(Levels, QStringList({"read", "write", "delete"}));
-  QCOMPARE(form_->cbxAuthLevel.currentText(), QStringLiteral("read"));
+  QCOMPARE(LevelBox().currentText(), QStringLiteral("read"));
 
-  const QPlainTextEdit& Pane = form_->MemoResponse;
+  const QPlainTextEdit& Pane = Memo();
   QVERIFY(Pane.toPlainText().isEmpty());
   QVERIFY(!Pane.isReadOnly());
   QCOMPARE(Pane.lineWrapMode(), QPlainTextEdit::NoWrap);
@@ -326,21 +308,21 @@ void MainFormTest::windowStartsWithSettingsAndEmptyPane() {
   QCOMPARE(Pane.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   QVERIFY(QFontInfo(Pane.font()).fixedPitch());
 
-  QCOMPARE(form_->StatusBar.currentMessage().toStdString(), service_->Description());
+  QCOMPARE(StatusBar().currentMessage().toStdString(), service_->Description());
 }
 
 void MainFormTest::paneGrowsWithTheWindowAndColumnStays() {
-  const QRect Pane = form_->MemoResponse.geometry();
+  const QRect Pane = Memo().geometry();
   QCOMPARE(Pane.topLeft(), QPoint(224, 8));
   QCOMPARE(Pane.right(), form_->width() - 9);
-  QVERIFY(Pane.bottom() < form_->StatusBar.geometry().top());
+  QVERIFY(Pane.bottom() < StatusBar().geometry().top());
 
   form_->resize(900, 700);
-  const QRect Grown = form_->MemoResponse.geometry();
+  const QRect Grown = Memo().geometry();
   QCOMPARE(Grown.topLeft(), Pane.topLeft());
   QCOMPARE(Grown.size(), Pane.size() + QSize(260, 127));
-  QCOMPARE(form_->Button7.geometry(), QRect(8, 512, 209, 25));
-  QCOMPARE(form_->StatusBar.geometry().bottom(), 699);
+  QCOMPARE(Button("Button7").geometry(), QRect(8, 512, 209, 25));
+  QCOMPARE(StatusBar().geometry().bottom(), 699);
 
   form_->resize(300, 200);
   QCOMPARE(form_->size(), QSize(640, 480));
@@ -349,7 +331,7 @@ void MainFormTest::paneGrowsWithTheWindowAndColumnStays() {
 void MainFormTest::tabWalksTheVisibleControlsInOrder() {
   QApplication::setActiveWindow(form_.get());
   QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-  QCOMPARE(QApplication::focusWidget(), &form_->MemoResponse);
+  QCOMPARE(QApplication::focusWidget(), &Memo());
 
   QStringList Walk;
   for (int i = 0; i < 14; ++i) {
@@ -359,15 +341,15 @@ void MainFormTest::tabWalksTheVisibleControlsInOrder() {
   QCOMPARE(Walk, QStringList({"Button2", "EdtTestEmail", "Button3", "Button4", "EdtCatId",
                               "Button5", "Button6", "Button1", "EdtPhotoPath", "Button7", "Button8",
                               "chkUseAuthentication", "cbxAuthLevel", "MemoResponse"}));
-  QVERIFY(form_->MemoResponse.toPlainText().isEmpty());
+  QVERIFY(Memo().toPlainText().isEmpty());
 }
 
 // The data set's texts are UTF-8 on the wire and Windows-1252 in the library;
 // the pane must show them as the service spells them.
 void MainFormTest::knownUserShowsInThePaneAsTheServiceSpellsIt() {
-  form_->chkUseAuthentication.setChecked(false);
-  form_->EdtTestEmail.setText(QStringLiteral("lea.martin@example.com"));
-  const QStringList Lines = LinesOf([&] { QTest::mouseClick(&form_->Button2, Qt::LeftButton); });
+  AuthBox().setChecked(false);
+  Field("EdtTestEmail").setText(QStringLiteral("lea.martin@example.com"));
+  const QStringList Lines = LinesOf([&] { QTest::mouseClick(&Button("Button2"), Qt::LeftButton); });
   QCOMPARE(Lines,
            QStringList({QStringLiteral("Id      : 49503187524@N01"),
                         QStringLiteral("Username: léa.martin"),
@@ -404,15 +386,15 @@ void MainFormTest::buttonRunsItsCommand() {
   QFETCH(quintptr, command);
   const auto Command = reinterpret_cast<TCommand>(command);
 
-  const TempDir Scratch;
+  const ScratchDir Scratch;
   if (field == QLatin1String("EdtPhotoPath")) {
     ChooseLevel("write");
     input =
         QString::fromStdString(Scratch.Write("heron.jpg", std::string("\xFF\xD8\xFF\xE0 heron")));
   }
-  auto* Field = form_->findChild<QLineEdit*>(field);
-  QVERIFY(Field);
-  Field->setText(input);
+  auto* Input = form_->findChild<QLineEdit*>(field);
+  QVERIFY(Input);
+  Input->setText(input);
 
   const QStringList Lines =
       LinesOf([&] { QTest::mouseClick(form_->findChild<QPushButton*>(button), Qt::LeftButton); });
@@ -420,7 +402,7 @@ void MainFormTest::buttonRunsItsCommand() {
   QCOMPARE(Lines.first(), QStringLiteral("Updated token"));
   QCOMPARE(Lines.last(), kSeparator);
   for (const QString& Line : Lines.mid(1)) QVERIFY2(!Line.startsWith("Error: "), qPrintable(Line));
-  QVERIFY(!form_->edtToken.text().isEmpty());
+  QVERIFY(!Field("edtToken").text().isEmpty());
 
   TSession Session = SessionOfForm();
   TRecorder Direct;
@@ -434,40 +416,41 @@ void MainFormTest::tokenIsCarriedAndRaisedWithTheLevel() {
     return LinesOf([&] { QTest::mouseClick(&Button, Qt::LeftButton); });
   };
 
-  QCOMPARE(Click(form_->Button2).first(), QStringLiteral("Updated token"));
-  const QString ReadToken = form_->edtToken.text();
+  QCOMPARE(Click(Button("Button2")).first(), QStringLiteral("Updated token"));
+  const QString ReadToken = Field("edtToken").text();
   QVERIFY(!ReadToken.isEmpty());
 
-  const QStringList Again = Click(form_->Button4);
+  const QStringList Again = Click(Button("Button4"));
   QVERIFY(!Again.contains(QStringLiteral("Updated token")));
   QCOMPARE(corvane::testing::RestMethods(*sandbox_).front(), std::string("flickr.auth.checkToken"));
-  QCOMPARE(form_->edtToken.text(), ReadToken);
+  QCOMPARE(Field("edtToken").text(), ReadToken);
 
   ChooseLevel("write");
-  QCOMPARE(Click(form_->Button2).first(), QStringLiteral("Updated token"));
-  const QString WriteToken = form_->edtToken.text();
+  QCOMPARE(Click(Button("Button2")).first(), QStringLiteral("Updated token"));
+  const QString WriteToken = Field("edtToken").text();
   QVERIFY(WriteToken != ReadToken);
 
   ChooseLevel("read");
-  QVERIFY(!Click(form_->Button2).contains(QStringLiteral("Updated token")));
-  QCOMPARE(form_->edtToken.text(), WriteToken);
+  QVERIFY(!Click(Button("Button2")).contains(QStringLiteral("Updated token")));
+  QCOMPARE(Field("edtToken").text(), WriteToken);
 }
 
 void MainFormTest::authenticationOffMakesNoLoginAndBrowseNeedsRead() {
-  form_->edtToken.setText(QStringLiteral("kept-as-it-is"));
-  QTest::mouseClick(&form_->chkUseAuthentication, Qt::LeftButton);
-  QVERIFY(!form_->chkUseAuthentication.isChecked());
+  Field("edtToken").setText(QStringLiteral("kept-as-it-is"));
+  QTest::mouseClick(&AuthBox(), Qt::LeftButton);
+  QVERIFY(!AuthBox().isChecked());
 
-  const QStringList Browse = LinesOf([&] { QTest::mouseClick(&form_->Button5, Qt::LeftButton); });
+  const QStringList Browse =
+      LinesOf([&] { QTest::mouseClick(&Button("Button5"), Qt::LeftButton); });
   QCOMPARE(Browse, QStringList({"Error: Not enough permissions to run flickr.groups.browse "
                                 "(read required)",
                                 kSeparator}));
   QVERIFY(sandbox_->Calls().empty());
 
-  const QStringList Find = LinesOf([&] { QTest::mouseClick(&form_->Button2, Qt::LeftButton); });
+  const QStringList Find = LinesOf([&] { QTest::mouseClick(&Button("Button2"), Qt::LeftButton); });
   QVERIFY2(Find.first().startsWith(QStringLiteral("Id      : ")), qPrintable(Find.join('|')));
   for (const auto& Call : sandbox_->Calls()) QVERIFY(!Call.Signed);
-  QCOMPARE(form_->edtToken.text(), QStringLiteral("kept-as-it-is"));
+  QCOMPARE(Field("edtToken").text(), QStringLiteral("kept-as-it-is"));
 }
 
 void MainFormTest::setUpFailureShowsBoxAndWritesNothing_data() {
@@ -482,26 +465,26 @@ void MainFormTest::setUpFailureShowsBoxAndWritesNothing() {
   QFETCH(QString, token);
   QFETCH(int, decision);
   decision_ = static_cast<TDecision>(decision);
-  form_->MemoResponse.setPlainText(QStringLiteral("earlier output"));
-  form_->edtToken.setText(token);
+  Memo().setPlainText(QStringLiteral("earlier output"));
+  Field("edtToken").setText(token);
 
   TBoxSeen Seen;
   const TModalAnswer Answer = CloseMessageBox(Seen);
-  QTest::mouseClick(&form_->Button3, Qt::LeftButton);
+  QTest::mouseClick(&Button("Button3"), Qt::LeftButton);
 
   QCOMPARE(Answer.Answered(), 1);
   QCOMPARE(Seen.Icon, QMessageBox::Critical);
   QVERIFY2(Seen.Text.contains(QLatin1Char('=')), qPrintable(Seen.Text));
-  QCOMPARE(form_->MemoResponse.toPlainText(), QStringLiteral("earlier output"));
-  QCOMPARE(form_->edtToken.text(), token);
+  QCOMPARE(Memo().toPlainText(), QStringLiteral("earlier output"));
+  QCOMPARE(Field("edtToken").text(), token);
 
   // The window goes on working.
-  form_->chkUseAuthentication.setChecked(false);
-  QCOMPARE(LinesOf([&] { form_->Button2.click(); }).last(), kSeparator);
+  AuthBox().setChecked(false);
+  QCOMPARE(LinesOf([&] { Button("Button2").click(); }).last(), kSeparator);
 }
 
 void MainFormTest::uploadsPickedThenTypedFileAndCancelKeepsPath() {
-  const TempDir Scratch;
+  const ScratchDir Scratch;
   const std::string Picked = std::string("\xFF\xD8\xFF\xE0picked\x00\x01", 13);
   const std::string Typed = "GIF89a typed";
   const QString PickedPath = QString::fromStdString(Scratch.Write("picked.jpg", Picked));
@@ -523,14 +506,14 @@ void MainFormTest::uploadsPickedThenTypedFileAndCancelKeepsPath() {
 
   {
     const TModalAnswer Answer = AnswerFileDialog(PickedPath);
-    QTest::mouseClick(&form_->Button8, Qt::LeftButton);
+    QTest::mouseClick(&Button("Button8"), Qt::LeftButton);
     QCOMPARE(Answer.Answered(), 1);
   }
-  QCOMPARE(form_->EdtPhotoPath.text(), PickedPath);
-  QVERIFY(form_->MemoResponse.toPlainText().isEmpty());
+  QCOMPARE(Field("EdtPhotoPath").text(), PickedPath);
+  QVERIFY(Memo().toPlainText().isEmpty());
   QVERIFY(sandbox_->Calls().empty());
 
-  const QStringList First = LinesOf([&] { QTest::mouseClick(&form_->Button7, Qt::LeftButton); });
+  const QStringList First = LinesOf([&] { QTest::mouseClick(&Button("Button7"), Qt::LeftButton); });
   QCOMPARE(First.size(), 3);
   QVERIFY(First[1].startsWith(QStringLiteral("Photo uploaded, title=")));
   QCOMPARE(First[2], kSeparator);
@@ -540,19 +523,20 @@ void MainFormTest::uploadsPickedThenTypedFileAndCancelKeepsPath() {
 
   {
     const TModalAnswer Answer = AnswerFileDialog(std::nullopt);
-    QTest::mouseClick(&form_->Button8, Qt::LeftButton);
+    QTest::mouseClick(&Button("Button8"), Qt::LeftButton);
     QCOMPARE(Answer.Answered(), 1);
   }
-  QCOMPARE(form_->EdtPhotoPath.text(), PickedPath);
+  QCOMPARE(Field("EdtPhotoPath").text(), PickedPath);
 
-  form_->EdtPhotoPath.clear();
+  Field("EdtPhotoPath").clear();
   // QTest types ASCII only; the rest goes in as an input method would put it.
   const auto NameStart = TypedPath.lastIndexOf(QLatin1Char('/')) + 1;
-  QTest::keyClicks(&form_->EdtPhotoPath, TypedPath.left(NameStart));
-  form_->EdtPhotoPath.insert(TypedPath.mid(NameStart));
-  QCOMPARE(form_->EdtPhotoPath.text(), TypedPath);
+  QTest::keyClicks(&Field("EdtPhotoPath"), TypedPath.left(NameStart));
+  Field("EdtPhotoPath").insert(TypedPath.mid(NameStart));
+  QCOMPARE(Field("EdtPhotoPath").text(), TypedPath);
   sandbox_->ClearCalls();
-  const QStringList Second = LinesOf([&] { QTest::mouseClick(&form_->Button7, Qt::LeftButton); });
+  const QStringList Second =
+      LinesOf([&] { QTest::mouseClick(&Button("Button7"), Qt::LeftButton); });
   QCOMPARE(Second.size(), 2);
   QVERIFY(Second[0].startsWith(QStringLiteral("Photo uploaded, title=")));
   QVERIFY(Uploaded());
@@ -561,11 +545,11 @@ void MainFormTest::uploadsPickedThenTypedFileAndCancelKeepsPath() {
 }
 
 void MainFormTest::paneKeepsUserTextAndEveryOutput() {
-  QTest::keyClicks(&form_->MemoResponse, QStringLiteral("my note"));
-  form_->chkUseAuthentication.setChecked(false);
+  QTest::keyClicks(&Memo(), QStringLiteral("my note"));
+  AuthBox().setChecked(false);
 
-  form_->Button2.click();
-  form_->Button2.click();
+  Button("Button2").click();
+  Button("Button2").click();
   const QStringList Lines = PaneLines();
   QCOMPARE(Lines.first(), QStringLiteral("my note"));
   QCOMPARE(Lines.count(kSeparator), 2);
@@ -576,7 +560,7 @@ void MainFormTest::paneKeepsUserTextAndEveryOutput() {
 // wait is a message box with the library's text, shown without the busy cursor.
 void MainFormTest::loginOpensBrowserAndWaitsInMessageBox() {
   form_ = std::make_unique<TMainForm>(*service_);
-  form_->EdtTestEmail.setText(QString::fromStdString(sandbox_->SampleEmail()));
+  Field("EdtTestEmail").setText(QString::fromStdString(sandbox_->SampleEmail()));
   form_->show();
   TUrlCatcher Catcher;
   QDesktopServices::setUrlHandler(QStringLiteral("http"), &Catcher, "open");
@@ -591,7 +575,7 @@ void MainFormTest::loginOpensBrowserAndWaitsInMessageBox() {
     Catcher.Browser.WaitForUser(Message.toStdString());
     Box->button(QMessageBox::Ok)->click();
   });
-  const QStringList Lines = LinesOf([&] { QTest::mouseClick(&form_->Button2, Qt::LeftButton); });
+  const QStringList Lines = LinesOf([&] { QTest::mouseClick(&Button("Button2"), Qt::LeftButton); });
   QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
 
   QCOMPARE(Answer.Answered(), 1);
@@ -658,10 +642,10 @@ void MainFormTest::typedTextGoesOutAsUtf8_data() {
 void MainFormTest::typedTextGoesOutAsUtf8() {
   QFETCH(QString, typed);
   QFETCH(QByteArray, sent);
-  form_->chkUseAuthentication.setChecked(false);
-  form_->EdtTestEmail.setText(typed);
+  AuthBox().setChecked(false);
+  Field("EdtTestEmail").setText(typed);
 
-  const QStringList Lines = LinesOf([&] { form_->Button2.click(); });
+  const QStringList Lines = LinesOf([&] { Button("Button2").click(); });
   QCOMPARE(Lines.size(), 2);
   QVERIFY(Lines[0].startsWith(QStringLiteral("Error: ")));
 
@@ -677,7 +661,7 @@ void MainFormTest::typedTextGoesOutAsUtf8() {
 // What main does with no API key configured: the embedded sandbox, one of its
 // users in the e-mail field, and a login through its own page.
 void MainFormTest::embeddedSandboxServesTheWindow() {
-  const TempDir Config;
+  const ScratchDir Config;
   qputenv("CORVANE_API_KEY", "");
   qputenv("CORVANE_SHARED_SECRET", "");
   qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(Config.Path()));
@@ -687,11 +671,13 @@ void MainFormTest::embeddedSandboxServesTheWindow() {
   TMainForm Form(Embedded);
   Form.show();
   Form.ShellFactory = [] { return std::make_unique<ScriptedBrowser>(); };
-  QCOMPARE(Form.StatusBar.currentMessage().toStdString(), Embedded.Description());
-  QCOMPARE(Form.EdtTestEmail.text().toStdString(), Embedded.SampleEmail());
+  QCOMPARE(Child<QStatusBar>(Form, "StatusBar").currentMessage().toStdString(),
+           Embedded.Description());
+  QCOMPARE(Child<QLineEdit>(Form, "EdtTestEmail").text().toStdString(), Embedded.SampleEmail());
 
-  QTest::mouseClick(&Form.Button2, Qt::LeftButton);
-  const QStringList Lines = Form.MemoResponse.toPlainText().split(QLatin1Char('\n'));
+  QTest::mouseClick(&Child<QPushButton>(Form, "Button2"), Qt::LeftButton);
+  const QStringList Lines =
+      Child<QPlainTextEdit>(Form, "MemoResponse").toPlainText().split(QLatin1Char('\n'));
   QCOMPARE(Lines.size(), 6);
   QCOMPARE(Lines[0], QStringLiteral("Updated token"));
   QVERIFY(Lines[1].startsWith(QStringLiteral("Id      : ")));

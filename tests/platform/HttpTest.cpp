@@ -1,32 +1,29 @@
-#include <arpa/inet.h>
+#include <corvane/Http.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <cstring>
-#include <mutex>
+#include <map>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include <corvane/Http.h>
+#include "LoopbackServer.h"
 
 namespace corvane {
 namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using testing::HttpAnswer;
+using testing::LoopbackServer;
+using testing::LoopbackSocket;
 using ::testing::Not;
 using ::testing::StartsWith;
+using testing::TRawRequest;
+using Then = LoopbackServer::TAfter;
 
 // A literal's bytes, NULs included.
 template <std::size_t N>
@@ -48,239 +45,35 @@ std::string HostPort(int port) {
   return "127.0.0.1:" + std::to_string(port);
 }
 
-struct SeenRequest {
-  std::string Method;
-  std::string Target;
-  std::string Version;
-  httplib::Headers Headers;
-  std::string Body;
-  int RemotePort = 0;
-
-  std::optional<std::string> Header(const std::string& name) const {
-    if (!Headers.contains(name)) return std::nullopt;
-    if (Headers.count(name) != 1) return "(repeated)";
-    return Headers.find(name)->second;
-  }
-};
-
-SeenRequest ParseRaw(const std::string& raw) {
-  SeenRequest seen;
-  const auto headEnd = raw.find("\r\n\r\n");
-  if (headEnd == std::string::npos) throw std::runtime_error("no complete head: " + raw);
-  std::istringstream head(raw.substr(0, headEnd + 2));
-  std::string line;
-  std::getline(head, line);
-  std::istringstream(line) >> seen.Method >> seen.Target >> seen.Version;
-  while (std::getline(head, line)) {
-    const auto colon = line.find(':');
-    const auto value = line.find_first_not_of(' ', colon + 1);
-    seen.Headers.emplace(line.substr(0, colon), line.substr(value, line.size() - 1 - value));
-  }
-  seen.Body = raw.substr(headEnd + 4);
-  return seen;
+std::string Body() {
+  return "answer:" + AllByteValues();
 }
 
-// A cpp-httplib server that records each request and answers by path:
-// /status/<code> with that status, anything else with 200 and Body().
-class RecordingServer {
- public:
-  using Request = SeenRequest;
-
-  RecordingServer() {
-    const auto handle = [this](const httplib::Request& req, httplib::Response& res) {
-      {
-        std::lock_guard lock(mutex_);
-        requests_.push_back(
-            {req.method, req.target, req.version, req.headers, req.body, req.remote_port});
-      }
-      if (req.path.starts_with("/status/")) {
-        res.status = std::stoi(req.path.substr(8));
-        if (res.status / 100 == 3) res.set_header("Location", "/moved");
-        res.set_content("answer to " + std::to_string(res.status), "text/plain");
-      } else {
-        res.set_content(Body(), "application/octet-stream");
-      }
-    };
-    server_.Post(".*", handle);
-    server_.Get(".*", handle);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+// Answers by path: /status/<code> with that status, anything else with 200 and Body().
+std::string AnswerByPath(const TRawRequest& request) {
+  const std::string path = request.Target.substr(0, request.Target.find('?'));
+  if (!path.starts_with("/status/")) {
+    return HttpAnswer(Body(), "Content-Type: application/octet-stream\r\n");
   }
-
-  ~RecordingServer() {
-    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-    server_.stop();
-    thread_.join();
-  }
-
-  static std::string Body() { return "answer:" + AllByteValues(); }
-  std::string Url(const std::string& target) const { return corvane::Url(port_, target); }
-  std::vector<Request> Requests() const {
-    std::lock_guard lock(mutex_);
-    return requests_;
-  }
-  Request Only() const {
-    const auto all = Requests();
-    if (all.size() != 1) throw std::runtime_error(std::to_string(all.size()) + " requests");
-    return all.front();
-  }
-
- private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
-  mutable std::mutex mutex_;
-  std::vector<Request> requests_;
-};
-
-// A TCP socket bound to 127.0.0.1 on a port the OS picks; listening unless
-// backlog is negative.
-class LoopbackSocket {
- public:
-  explicit LoopbackSocket(int backlog) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        (backlog >= 0 && ::listen(fd_, backlog) != 0) ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error(std::string("loopback socket: ") + std::strerror(errno));
-    }
-    port_ = ntohs(address.sin_port);
-  }
-  ~LoopbackSocket() { ::close(fd_); }
-  LoopbackSocket(const LoopbackSocket&) = delete;
-  LoopbackSocket& operator=(const LoopbackSocket&) = delete;
-
-  int Fd() const { return fd_; }
-  int Port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
-
-// A one-connection server on raw sockets for answers no real server gives:
-// it reads the request (unless told not to) and writes the canned bytes.
-class RawServer {
- public:
-  enum class Then {
-    Close,  // close the connection
-    Hold,   // go silent, reading until the client lets go
-    Ignore  // go silent without reading
-  };
-
-  explicit RawServer(std::string answer, Then then = Then::Close, bool readRequest = true)
-      : listener_(1) {
-    thread_ = std::thread([this, answer = std::move(answer), then, readRequest] {
-      Serve(answer, then, readRequest);
-    });
-  }
-
-  ~RawServer() {
-    ::shutdown(listener_.Fd(), SHUT_RDWR);
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-      if (connection_ >= 0) ::shutdown(connection_, SHUT_RDWR);
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-
-  int Port() const { return listener_.Port(); }
-  std::string Url(const std::string& target) const { return corvane::Url(Port(), target); }
-  std::string Request() const {
-    std::lock_guard lock(mutex_);
-    return request_;
-  }
-  // Whether the client closed the connection within a generous bound.
-  bool ClientClosed() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 10s, [this] { return clientClosed_; });
-  }
-
- private:
-  void Serve(const std::string& answer, Then then, bool readRequest) {
-    const int fd = ::accept4(listener_.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
-    {
-      std::lock_guard lock(mutex_);
-      connection_ = fd;
-    }
-    std::string received;
-    if (readRequest) received = ReadRequest(fd);
-    {
-      std::lock_guard lock(mutex_);
-      request_ = received;
-    }
-    for (std::size_t sent = 0; sent < answer.size();) {
-      const ssize_t n = ::send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<std::size_t>(n);
-    }
-    if (then == Then::Hold) {
-      char sink[4096];
-      while (::recv(fd, sink, sizeof sink, 0) > 0) {
-      }
-    }
-    std::unique_lock lock(mutex_);
-    if (then == Then::Ignore) changed_.wait(lock, [this] { return stopping_; });
-    clientClosed_ = true;
-    connection_ = -1;
-    ::close(fd);
-    changed_.notify_all();
-  }
-
-  static std::string ReadRequest(int fd) {
-    std::string data;
-    std::size_t expected = std::string::npos;
-    char buffer[4096];
-    while (expected == std::string::npos || data.size() < expected) {
-      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      data.append(buffer, static_cast<std::size_t>(n));
-      const auto headEnd = data.find("\r\n\r\n");
-      if (expected == std::string::npos && headEnd != std::string::npos) {
-        std::string head = data.substr(0, headEnd);
-        std::transform(head.begin(), head.end(), head.begin(), ::tolower);
-        const auto field = head.find("\r\ncontent-length:");
-        expected =
-            headEnd + 4 + (field == std::string::npos ? 0 : std::stoul(head.substr(field + 17)));
-      }
-    }
-    return data;
-  }
-
-  LoopbackSocket listener_;
-  std::thread thread_;
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  int connection_ = -1;
-  bool clientClosed_ = false;
-  bool stopping_ = false;
-  std::string request_;
-};
+  static const std::map<int, std::string> kReasons{
+      {302, "Found"}, {404, "Not Found"}, {500, "Internal Server Error"}};
+  const int code = std::stoi(path.substr(8));
+  const std::string fields = code / 100 == 3 ? "Location: /moved\r\n" : "";
+  return HttpAnswer("answer to " + std::to_string(code), fields + "Content-Type: text/plain\r\n",
+                    "HTTP/1.1 " + std::to_string(code) + " " + kReasons.at(code));
+}
 
 // A port on 127.0.0.1 that nothing listens on.
 int ClosedPort() {
-  return LoopbackSocket(-1).Port();
+  return LoopbackSocket::Bound(-1).Port();
 }
 
 // A listener whose queue one waiting connection fills, so that the kernel
 // leaves any further connection attempt unanswered.
 class FullListener {
  public:
-  FullListener() : listener_(0), filler_(-1) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(listener_.Port()));
-    if (::connect(filler_.Fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      throw std::runtime_error(std::string("filler: ") + std::strerror(errno));
-    }
-  }
+  FullListener()
+      : listener_(LoopbackSocket::Bound(0)), filler_(LoopbackSocket::Connected(listener_.Port())) {}
   int Port() const { return listener_.Port(); }
 
  private:
@@ -315,18 +108,18 @@ class PatternStream : public TStream {
 };
 
 TEST(HttpAnswer, PostFormReturnsTheBodyByteForByte) {
-  RecordingServer server;
+  LoopbackServer server(AnswerByPath);
   TIdHTTP http;
-  EXPECT_EQ(http.PostForm(server.Url("/services/rest/?method=x")), RecordingServer::Body());
+  EXPECT_EQ(http.PostForm(server.Url("/services/rest/?method=x")), Body());
 }
 
 TEST(HttpAnswer, PostStreamWritesTheBodyIntoAnswer) {
-  RecordingServer server;
+  LoopbackServer server(AnswerByPath);
   TIdHTTP http;
   TMemoryStream body;
   std::string answer = "left over";
   http.PostStream(server.Url("/upload"), body, answer);
-  EXPECT_EQ(answer, RecordingServer::Body());
+  EXPECT_EQ(answer, Body());
 }
 
 TEST(HttpAnswer, RawAnswersArriveUndecoded) {
@@ -356,7 +149,7 @@ TEST(HttpAnswer, RawAnswersArriveUndecoded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RawServer server(c.answer);
+    LoopbackServer server(c.answer);
     TIdHTTP http;
     EXPECT_EQ(http.PostForm(server.Url("/")), c.body);
   }
@@ -373,7 +166,7 @@ TEST(HttpStatus, ErrorStatusRaisesWithStatusLineCodeAndBody) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
-    RecordingServer server;
+    LoopbackServer server(AnswerByPath);
     TIdHTTP http;
     try {
       http.PostForm(server.Url("/status/" + std::to_string(c.code)));
@@ -406,7 +199,7 @@ TEST(HttpStatus, StatusLineIsKeptAsReceived) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.statusLine);
-    RawServer server(c.answer);
+    LoopbackServer server(c.answer);
     TIdHTTP http;
     TMemoryStream body;
     std::string answer = "untouched";
@@ -449,7 +242,6 @@ TEST(HttpFailure, ConnectTimeoutEndsAConnectionAttempt) {
 }
 
 TEST(HttpFailure, BrokenOrSilentServersRaiseSocketErrors) {
-  using Then = RawServer::Then;
   const struct {
     const char* name;
     std::string answer;
@@ -468,12 +260,12 @@ TEST(HttpFailure, BrokenOrSilentServersRaiseSocketErrors) {
       {"stalls in the head", "HTTP/1.1 200 OK\r\n", Then::Hold, "Could not receive from "},
       {"stalls in the body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort", Then::Hold,
        "Could not receive from "},
-      {"plain answer to https", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", Then::Close,
+      {"plain answer to https", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", Then::Stall,
        "Could not connect securely to ", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RawServer server(c.answer, c.then, !c.https);
+    LoopbackServer server(c.answer, c.then);
     TIdHTTP http;
     http.StallTimeout = 300ms;
     const std::string url = (c.https ? "https" : "http") + server.Url("/").substr(4);
@@ -488,7 +280,7 @@ TEST(HttpFailure, BrokenOrSilentServersRaiseSocketErrors) {
 
 TEST(HttpFailure, StallWhileSendingIsASendFailure) {
   // The server never reads, so the body fills the socket buffers and stops.
-  RawServer server("", RawServer::Then::Ignore, false);
+  LoopbackServer server("", Then::Stall);
   TIdHTTP http;
   http.StallTimeout = 300ms;
   PatternStream body(64 << 20);
@@ -503,7 +295,7 @@ TEST(HttpFailure, StallWhileSendingIsASendFailure) {
 
 TEST(HttpFailure, CallbackAndStreamFailuresPassThrough) {
   struct Stop {};
-  RecordingServer server;
+  LoopbackServer server(AnswerByPath);
   {
     TIdHTTP http;
     http.OnWork = [](std::uint64_t, std::uint64_t) { throw Stop{}; };
@@ -553,17 +345,17 @@ TEST(HttpRequest, TargetGoesOutExactlyAsGiven) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
-    RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    LoopbackServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
     TIdHTTP http;
     http.PostForm(server.Url(c.urlTail));
-    const std::string request = server.Request();
+    const std::string request = server.Only().Raw;
     EXPECT_EQ(request.substr(0, request.find("\r\n")), "POST " + c.target + " HTTP/1.0");
     EXPECT_THAT(request, HasSubstr("\r\nHost: " + HostPort(server.Port()) + "\r\n"));
   }
 }
 
 TEST(HttpRequest, PostFormSendsAnEmptyHttp10Post) {
-  RecordingServer server;
+  LoopbackServer server(AnswerByPath);
   TIdHTTP http;
   http.PostForm(server.Url("/services/rest/?method=a"));
   http.PostForm(server.Url("/services/rest/?method=b"));
@@ -580,8 +372,8 @@ TEST(HttpRequest, PostFormSendsAnEmptyHttp10Post) {
 }
 
 TEST(HttpRequest, ConnectionIsClosedAfterTheAnswer) {
-  RawServer server("HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 2\r\n\r\nok",
-                   RawServer::Then::Hold);
+  LoopbackServer server("HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 2\r\n\r\nok",
+                        Then::Hold);
   TIdHTTP http;
   EXPECT_EQ(http.PostForm(server.Url("/")), "ok");
   EXPECT_TRUE(server.ClientClosed());
@@ -602,7 +394,7 @@ TEST(HttpRequest, PostFormContentTypeRule) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.given);
-    RecordingServer server;
+    LoopbackServer server(AnswerByPath);
     TIdHTTP http;
     http.Request.ContentType = c.given;
     http.PostForm(server.Url("/"));
@@ -626,7 +418,7 @@ TEST(HttpRequest, PostStreamSendsFromThePositionWithTheCallersContentType) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.contentType);
-    RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndone");
+    LoopbackServer server("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndone");
     TMemoryStream body;
     body.WriteText("skipped" + payload);
     body.SetPosition(c.position);
@@ -635,7 +427,7 @@ TEST(HttpRequest, PostStreamSendsFromThePositionWithTheCallersContentType) {
     std::string answer;
     http.PostStream(server.Url("/services/upload/"), body, answer);
     EXPECT_EQ(answer, "done");
-    const auto request = ParseRaw(server.Request());
+    const auto request = server.Only();
     EXPECT_EQ(request.Version, "HTTP/1.0");
     EXPECT_EQ(request.Header("Content-Type"), c.sent);
     EXPECT_EQ(request.Header("Content-Length"), std::to_string(c.body.size()));
@@ -646,7 +438,7 @@ TEST(HttpRequest, PostStreamSendsFromThePositionWithTheCallersContentType) {
 
 TEST(HttpRequest, LargeBodyStreamsWithProgressUpToTheTotal) {
   constexpr std::int64_t size = 24 << 20;
-  RecordingServer server;
+  LoopbackServer server(AnswerByPath);
   TIdHTTP http;
   http.Request.ContentType = "application/octet-stream";
   std::vector<std::pair<std::uint64_t, std::uint64_t>> work;

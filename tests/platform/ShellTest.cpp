@@ -1,21 +1,52 @@
+#include <corvane/Shell.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
-#include <corvane/Shell.h>
-#include "TestSupport.h"
+#include "ScratchDir.h"
 
 namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Points one of our descriptors at a new file for as long as it lives.
+class TRedirected {
+ public:
+  TRedirected(int fd, const std::string& path) : fd_(fd), saved_(::dup(fd)) {
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (saved_ < 0 || file < 0 || ::dup2(file, fd) < 0)
+      throw std::runtime_error("redirect " + path);
+    ::close(file);
+  }
+  ~TRedirected() {
+    ::dup2(saved_, fd_);
+    ::close(saved_);
+  }
+  TRedirected(const TRedirected&) = delete;
+  TRedirected& operator=(const TRedirected&) = delete;
+
+ private:
+  int fd_;
+  int saved_;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ostringstream text;
+  text << std::ifstream(path).rdbuf();
+  return text.str();
+}
 
 class ShellTest : public ::testing::Test {
  protected:
@@ -42,12 +73,10 @@ class ShellTest : public ::testing::Test {
     while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    std::ostringstream text;
-    text << std::ifstream(file).rdbuf();
-    return text.str();
+    return ReadFile(file);
   }
 
-  const testing::TempDir dir_;
+  const testing::ScratchDir dir_;
   fs::path script_;
   std::optional<std::string> saved_;
 };
@@ -64,6 +93,42 @@ TEST_F(ShellTest, BrowserListFallsThroughAndPlacesTheUrl) {
   ::setenv("BROWSER", ("/no/such/browser:" + script_.string() + " --new-tab %s --x").c_str(), 1);
   TTerminalShell().OpenUrl(url);
   EXPECT_EQ(Arguments(), "--new-tab\n" + url + "\n--x\n");
+}
+
+TEST_F(ShellTest, BrowserOutputGoesToOurErrorAndOurOutputIsLeftAlone) {
+  const std::string url = "http://127.0.0.1:1/services/auth/?a=1";
+  const std::string talker =
+      dir_.Write("talker", "#!/bin/sh\necho \"browser: opening $1\"\nexec \"" + script_.string() +
+                               "\" \"$@\"\n");
+  fs::permissions(talker, fs::perms::owner_all);
+  ::setenv("BROWSER", talker.c_str(), 1);
+  const std::string out = dir_.Path() + "/out";
+  const std::string err = dir_.Path() + "/err";
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Checked once both descriptors are back, where failures can be read.
+  int outFlags = -1;
+  std::string outDuring;
+  std::string arguments;
+  {
+    const TRedirected toOut(STDOUT_FILENO, out);
+    const TRedirected toErr(STDERR_FILENO, err);
+    // Replacing a descriptor clears its close-on-exec flag: a flag that is
+    // still set afterwards shows that fd 1 was never swapped, not even for a while.
+    ::fcntl(STDOUT_FILENO, F_SETFD, FD_CLOEXEC);
+    // Left in the buffer; whoever swaps fd 1 must flush it first.
+    std::fputs("ours", stdout);
+    TTerminalShell().OpenUrl(url);
+    arguments = Arguments();
+    outFlags = ::fcntl(STDOUT_FILENO, F_GETFD);
+    outDuring = ReadFile(out);
+    std::fflush(stdout);
+  }
+  EXPECT_EQ(arguments, url + "\n");
+  EXPECT_EQ(outDuring, "");
+  EXPECT_EQ(outFlags, FD_CLOEXEC);
+  EXPECT_EQ(ReadFile(out), "ours");
+  EXPECT_EQ(ReadFile(err), "browser: opening " + url + "\n");
 }
 
 }  // namespace

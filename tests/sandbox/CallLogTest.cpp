@@ -4,10 +4,14 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "LoopbackSocket.h"
 #include "SandboxTestKit.h"
 
 namespace corvane::sandbox::testing {
 namespace {
+
+using corvane::testing::SendAndHangUp;
+using corvane::testing::SendAndReceive;
 
 std::string RestTarget(const TSandbox& sandbox, const std::string& method) {
   return "/services/rest/?method=" + method + "&api_key=" + sandbox.ApiKey() +
@@ -31,7 +35,7 @@ TRawAnswer Split(const std::string& raw) {
 
 TEST(CallLogTest, RecordsEachRequestAsReceived) {
   TSandbox sandbox;
-  Raw(sandbox, Http10(sandbox, "flickr.groups.getInfo"));
+  SendAndReceive(sandbox.Port(), Http10(sandbox, "flickr.groups.getInfo"));
   Rest(sandbox, {"flickr.auth.getFrob", {}, TSigning::Good});
   PostBody(sandbox, "/services/rest/?method=flickr.people.getInfo", "user_id=a+b&api_key=k",
            "application/x-www-form-urlencoded");
@@ -73,8 +77,23 @@ TEST(CallLogTest, RecordsEachRequestAsReceived) {
   EXPECT_TRUE(sandbox.Calls().empty());
   Rest(sandbox, {"flickr.auth.getFrob"});
   EXPECT_EQ(sandbox.Calls().size(), 1u);
-  EXPECT_EQ(Raw(sandbox, "DELETE /sandbox/calls HTTP/1.0\r\n\r\n").substr(0, 12), "HTTP/1.1 204");
+  EXPECT_EQ(SendAndReceive(sandbox.Port(), "DELETE /sandbox/calls HTTP/1.0\r\n\r\n").substr(0, 12),
+            "HTTP/1.1 204");
   EXPECT_TRUE(sandbox.Calls().empty());
+}
+
+TEST(CallLogTest, KeepsTheLatestCallsUpToTheDataFilesLimit) {
+  const TDataFile data(R"([{"op": "add", "path": "/call_log_limit", "value": 3}])");
+  TSandbox sandbox({.DataFile = data.Path()});
+  for (int i = 0; i < 5; ++i) Get(sandbox, "/services/rest/?method=m" + std::to_string(i));
+  const auto calls = sandbox.Calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].Method, "m2");
+  EXPECT_EQ(calls[2].Method, "m4");
+  EXPECT_EQ(nlohmann::json::parse(Get(sandbox, "/sandbox/calls").Body).size(), 3u);
+
+  const TDataFile none(R"([{"op": "add", "path": "/call_log_limit", "value": 0}])");
+  EXPECT_THROW(TSandbox({.DataFile = none.Path()}), std::runtime_error);
 }
 
 TEST(CallLogTest, RecordsTheUploadFormWithoutThePhotoBytes) {
@@ -94,11 +113,13 @@ TEST(FaultTest, StatusAnswersItsStatusAndBodyForItsCount) {
   TSandbox sandbox;
   sandbox.AddFault({.Kind = TFault::TKind::Status, .Count = 2, .Status = 503, .Body = "busy"});
   for (int i = 0; i < 2; ++i) {
-    const auto answer = Split(Raw(sandbox, Http10(sandbox, "flickr.groups.getInfo")));
+    const auto answer =
+        Split(SendAndReceive(sandbox.Port(), Http10(sandbox, "flickr.groups.getInfo")));
     EXPECT_EQ(answer.Head.substr(0, 12), "HTTP/1.1 503");
     EXPECT_EQ(answer.Body, "busy");
   }
-  EXPECT_NE(Raw(sandbox, Http10(sandbox, "flickr.groups.getInfo")).find("<rsp stat=\"ok\">"),
+  EXPECT_NE(SendAndReceive(sandbox.Port(), Http10(sandbox, "flickr.groups.getInfo"))
+                .find("<rsp stat=\"ok\">"),
             std::string::npos);
 }
 
@@ -127,7 +148,7 @@ TEST(FaultTest, ADelayedAnswerDoesNotHoldUpShutdown) {
   sandbox->AddFault({.Kind = TFault::TKind::Delay, .DelayMs = 600000});
   const std::string request = Http10(*sandbox, "flickr.groups.getInfo");
   std::string answer = "unset";
-  std::thread client([&] { answer = Raw(*sandbox, request); });
+  std::thread client([&] { answer = SendAndReceive(sandbox->Port(), request); });
   while (sandbox->Calls().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   sandbox.reset();
   client.join();
@@ -137,15 +158,17 @@ TEST(FaultTest, ADelayedAnswerDoesNotHoldUpShutdown) {
 TEST(FaultTest, CloseSendsNothingAtAll) {
   TSandbox sandbox;
   sandbox.AddFault({.Kind = TFault::TKind::Close});
-  EXPECT_EQ(Raw(sandbox, Http10(sandbox, "flickr.groups.getInfo")), "");
+  EXPECT_EQ(SendAndReceive(sandbox.Port(), Http10(sandbox, "flickr.groups.getInfo")), "");
   EXPECT_EQ(Get(sandbox, RestTarget(sandbox, "flickr.groups.getInfo")).Status, 200);
 }
 
 TEST(FaultTest, TruncateAnnouncesTheWholeBodyAndSendsHalf) {
   TSandbox sandbox;
-  const std::string whole = Split(Raw(sandbox, Http10(sandbox, "flickr.groups.getInfo"))).Body;
+  const std::string whole =
+      Split(SendAndReceive(sandbox.Port(), Http10(sandbox, "flickr.groups.getInfo"))).Body;
   sandbox.AddFault({.Kind = TFault::TKind::Truncate});
-  const auto answer = Split(Raw(sandbox, Http10(sandbox, "flickr.groups.getInfo")));
+  const auto answer =
+      Split(SendAndReceive(sandbox.Port(), Http10(sandbox, "flickr.groups.getInfo")));
   EXPECT_NE(answer.Head.find("Content-Length: " + std::to_string(whole.size()) + "\r\n"),
             std::string::npos)
       << answer.Head;
@@ -154,9 +177,11 @@ TEST(FaultTest, TruncateAnnouncesTheWholeBodyAndSendsHalf) {
 
 TEST(FaultTest, ChunkedCarriesTheNormalAnswerInChunks) {
   TSandbox sandbox;
-  const std::string whole = Split(Raw(sandbox, Http10(sandbox, "flickr.groups.getInfo"))).Body;
+  const std::string whole =
+      Split(SendAndReceive(sandbox.Port(), Http10(sandbox, "flickr.groups.getInfo"))).Body;
   sandbox.AddFault({.Kind = TFault::TKind::Chunked});
-  const auto answer = Split(Raw(sandbox, Http10(sandbox, "flickr.groups.getInfo")));
+  const auto answer =
+      Split(SendAndReceive(sandbox.Port(), Http10(sandbox, "flickr.groups.getInfo")));
   EXPECT_NE(answer.Head.find("Transfer-Encoding: chunked\r\n"), std::string::npos) << answer.Head;
   std::string joined;
   int chunks = 0;
@@ -181,7 +206,7 @@ TEST(FaultTest, RedirectPointsWhereItIsTold) {
   EXPECT_EQ(told.Status, 302);
   EXPECT_EQ(told.Location, "http://127.0.0.1:1/elsewhere");
   // Raw, since httplib's client decodes the Location it reads.
-  const auto same = Split(Raw(sandbox, Http10(sandbox, "flickr.groups.getInfo")));
+  const auto same = Split(SendAndReceive(sandbox.Port(), Http10(sandbox, "flickr.groups.getInfo")));
   EXPECT_EQ(same.Head.substr(0, 12), "HTTP/1.1 302");
   EXPECT_NE(same.Head.find("\r\nLocation: " + sandbox.BaseUrl() +
                            RestTarget(sandbox, "flickr.groups.getInfo") + "\r\n"),
@@ -220,10 +245,19 @@ TEST(FaultTest, FaultsArriveAsJson) {
   const auto first = Get(sandbox, RestTarget(sandbox, "flickr.groups.getInfo"));
   EXPECT_EQ(first.Status, 418);
   EXPECT_EQ(first.Body, "<tea/>");
-  EXPECT_EQ(Raw(sandbox, Http10(sandbox, "flickr.people.getInfo")), "");
-  for (const char* bad : {"{", R"({"kind": "explode"})", R"({"status": 500})", "[1]"}) {
+  EXPECT_EQ(SendAndReceive(sandbox.Port(), Http10(sandbox, "flickr.people.getInfo")), "");
+  // Numbers that do not fit their field are refused, not wrapped into others.
+  for (const char* bad :
+       {"{", R"({"kind": "explode"})", R"({"status": 500})", "[1]",
+        R"({"kind": "status", "count": 1e20})", R"({"kind": "status", "count": 2.5})",
+        R"({"kind": "status", "count": 4294967297})", R"({"kind": "status", "status": 4294967799})",
+        R"({"kind": "status", "status": "503"})",
+        R"({"kind": "delay", "delay_ms": -9223372036854775808})",
+        R"({"kind": "huge", "huge_bytes": -1})",
+        R"([{"kind": "close"}, {"kind": "status", "status": 18446744073709551615}])"}) {
     EXPECT_EQ(PostBody(sandbox, "/sandbox/faults", bad, "application/json").Status, 400) << bad;
   }
+  EXPECT_EQ(Get(sandbox, RestTarget(sandbox, "flickr.groups.getInfo")).Status, 200);
 }
 
 struct TBadInputCase {
@@ -236,7 +270,7 @@ class BadInput : public ::testing::TestWithParam<TBadInputCase> {};
 
 TEST_P(BadInput, IsAnsweredAndTheSandboxGoesOn) {
   TSandbox sandbox;
-  const std::string answer = Raw(sandbox, GetParam().Request);
+  const std::string answer = SendAndReceive(sandbox.Port(), GetParam().Request);
   EXPECT_EQ(answer.substr(0, GetParam().StatusLine.size()), GetParam().StatusLine);
   EXPECT_EQ(Get(sandbox, RestTarget(sandbox, "flickr.groups.getInfo")).Status, 200);
 }
@@ -261,11 +295,40 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BadInputTest, AClientThatHangsUpMidRequestHarmsNothing) {
   TSandbox sandbox;
-  HangUp(sandbox,
-         "POST /services/upload/ HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b\r\n"
-         "Content-Length: 100000\r\n\r\n--b\r\nContent-Disp");
-  HangUp(sandbox, "GET /services/rest/?method=flickr.auth.getFrob&api_key=");
+  SendAndHangUp(
+      sandbox.Port(),
+      "POST /services/upload/ HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+      "Content-Length: 100000\r\n\r\n--b\r\nContent-Disp");
+  SendAndHangUp(sandbox.Port(), "GET /services/rest/?method=flickr.auth.getFrob&api_key=");
   EXPECT_EQ(Get(sandbox, RestTarget(sandbox, "flickr.groups.getInfo")).Status, 200);
+}
+
+// HTTP/1.1 reads a request without Content-Length or chunks as one without a body.
+TEST(BadInputTest, APostWithoutLengthHasAnEmptyBody) {
+  TSandbox sandbox;
+  const auto answer = Split(SendAndReceive(sandbox.Port(), "POST " + RestTarget(sandbox, "flickr.groups.getInfo") +
+                                             " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                             "Content-Type: application/x-www-form-urlencoded\r\n"
+                                             "Connection: close\r\n\r\n"));
+  EXPECT_EQ(answer.Head.substr(0, 12), "HTTP/1.1 200");
+  EXPECT_NE(answer.Body.find("<name>GNEverybody</name>"), std::string::npos) << answer.Body;
+  ASSERT_EQ(sandbox.Calls().size(), 1u);
+  EXPECT_EQ(sandbox.Calls()[0].BodySize, 0u);
+  EXPECT_EQ(
+      SendAndReceive(sandbox.Port(), "DELETE /sandbox/calls HTTP/1.1\r\nConnection: close\r\n\r\n").substr(0, 12),
+      "HTTP/1.1 204");
+}
+
+// More clients that drip their request a byte at a time than httplib's
+// usual pool of workers; the deadline only bounds the test.
+TEST(BadInputTest, SlowClientsDoNotKeepOthersWaiting) {
+  TSandbox sandbox;
+  TSlowClients slow(sandbox, 24, std::chrono::milliseconds(500), std::chrono::seconds(60));
+  const auto answer = Get(sandbox, RestTarget(sandbox, "flickr.groups.getInfo"));
+  const bool slowStillSending = !slow.Finished();
+  EXPECT_EQ(answer.Status, 200);
+  EXPECT_NE(answer.Body.find("<name>GNEverybody</name>"), std::string::npos);
+  EXPECT_TRUE(slowStillSending);
 }
 
 TEST(BadInputTest, BytesThatAreNotUtf8StayOutOfTheAnswer) {

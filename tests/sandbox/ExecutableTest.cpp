@@ -1,69 +1,38 @@
 // corvane-sandbox as a user runs it: URLs on stdout, SIGTERM ends it cleanly.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "ChildProcess.h"
+#include "ScratchDir.h"
 
 namespace {
 
+using corvane::testing::ScratchDir;
+using corvane::testing::TChildProcess;
+
+// corvane-sandbox started with args, its outputs captured.
 class TProcess {
  public:
-  explicit TProcess(std::vector<std::string> args) {
-    args.insert(args.begin(), CORVANE_SANDBOX_EXE);
-    int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-      throw std::runtime_error("cannot start corvane-sandbox");
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    out_ = ::fdopen(out[0], "r");
-  }
-  ~TProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      Wait();
-    }
-    if (out_) std::fclose(out_);
-  }
+  explicit TProcess(std::vector<std::string> args) : child_(CORVANE_SANDBOX_EXE, Options(args)) {}
 
-  std::string Line() {
-    char buffer[512];
-    if (!std::fgets(buffer, sizeof buffer, out_)) return {};
-    std::string line = buffer;
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    return line;
-  }
-
-  // The exit status, or -1 for a death by signal.
-  int Wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  void Signal(int sig) { ::kill(pid_, sig); }
+  // The next line of standard output; empty at its end.
+  std::string Line() { return child_.ReadLine().value_or(""); }
+  // The exit status, 128 + the signal for a death by one.
+  int Wait() { return child_.Wait().ExitCode; }
+  void Signal(int sig) { child_.Signal(sig); }
 
  private:
-  pid_t pid_ = -1;
-  FILE* out_ = nullptr;
+  static corvane::testing::TRunOptions Options(std::vector<std::string> args) {
+    corvane::testing::TRunOptions options;
+    options.Args = std::move(args);
+    return options;
+  }
+
+  TChildProcess child_;
 };
 
 TEST(ExecutableTest, PrintsItsUrlsServesAndEndsOnSigterm) {
@@ -92,15 +61,11 @@ TEST(ExecutableTest, PrintsItsUrlsServesAndEndsOnSigterm) {
 }
 
 TEST(ExecutableTest, ServesADataFile) {
-  const std::string data = ::testing::TempDir() + "corvane-sandbox-exe-data.json";
-  {
-    FILE* file = std::fopen(data.c_str(), "w");
-    std::fputs(R"({"applications": [{"name": "x", "api_key": "k", "shared_secret": "s"}],
+  const ScratchDir dir;
+  const std::string data = dir.Write(
+      "data.json", R"({"applications": [{"name": "x", "api_key": "k", "shared_secret": "s"}],
                    "users": [{"nsid": "1@N01", "username": "solo", "email": "solo@example.com"}],
-                   "categories": [{"id": "0"}]})",
-               file);
-    std::fclose(file);
-  }
+                   "categories": [{"id": "0"}]})");
   TProcess sandbox({"--data", data});
   const std::string rest = sandbox.Line();
   httplib::Client http(rest.substr(0, rest.find("/services/")));
@@ -110,7 +75,6 @@ TEST(ExecutableTest, ServesADataFile) {
   EXPECT_NE(answer->body.find("<username>solo</username>"), std::string::npos);
   sandbox.Signal(SIGTERM);
   EXPECT_EQ(sandbox.Wait(), 0);
-  std::remove(data.c_str());
 }
 
 struct TUsageCase {

@@ -1,18 +1,20 @@
 // The browser login: getFrob, the page, Authorize or Deny, getToken, checkToken.
 #include <gtest/gtest.h>
 
+#include "Md5Oracle.h"
 #include "SandboxTestKit.h"
 
 namespace corvane::sandbox::testing {
 namespace {
 
+using corvane::testing::OpensslMd5Hex;
+
 std::string PageTarget(const TSandbox& sandbox, const std::string& frob, const std::string& perms,
                        const std::string& signature = "") {
   const std::string key = sandbox.ApiKey();
-  const std::string sig =
-      signature.empty()
-          ? Md5(sandbox.SharedSecret() + "api_key" + key + "frob" + frob + "perms" + perms)
-          : signature;
+  const std::string sig = signature.empty() ? OpensslMd5Hex(sandbox.SharedSecret() + "api_key" +
+                                                            key + "frob" + frob + "perms" + perms)
+                                            : signature;
   return "/services/auth/?api_key=" + key + "&perms=" + perms + "&frob=" + frob + "&api_sig=" + sig;
 }
 
@@ -126,7 +128,7 @@ TEST(LoginTest, AFormWithAChangedLevelIsRefused) {
   const std::string frob = NewFrob(sandbox);
   const std::string key = sandbox.ApiKey();
   const std::string readSignature =
-      Md5(sandbox.SharedSecret() + "api_key" + key + "frob" + frob + "permsread");
+      OpensslMd5Hex(sandbox.SharedSecret() + "api_key" + key + "frob" + frob + "permsread");
   const auto answer = PostForm(sandbox, "/services/auth/",
                                {{"api_key", key},
                                 {"perms", "delete"},

@@ -94,6 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
             {"\t<who id=\"49503187524@N01\">\n\t\t<tags>\n\t\t\t<tag>bluehour</tag>\n"
              "\t\t\t<tag>café</tag>\n\t\t\t<tag>lyon</tag>\n\t\t\t<tag>market</tag>\n"
              "\t\t\t<tag>night</tag>\n\t\t\t<tag>pontrivière</tag>\n\t\t</tags>\n\t</who>\n"}},
+        TAnswerCase{"OwnTags",
+                    {"flickr.tags.getListUser", {{"user_id", ""}}, TSigning::Good, kReadToken},
+                    {"\t<who id=\"49503187524@N01\">\n", "<tag>bluehour</tag>"}},
         TAnswerCase{"NoTags",
                     {"flickr.tags.getListUser", {{"user_id", kNobody}}},
                     {"\t<who id=\"61728394051@N02\">\n\t\t<tags />\n\t</who>\n"}},
@@ -371,6 +374,49 @@ TEST_F(RestTest, AcceptsSignedParametersFromAFormBodyWithPlusForBlank) {
       PostBody(*sandbox_, "/services/rest/?method=flickr.photos.search&api_key=" + key,
                "text=night+%26%20day&api_sig=" + signature, "application/x-www-form-urlencoded");
   EXPECT_NE(answer.Body.find("total=\"1\""), std::string::npos) << answer.Body;
+}
+
+// Every paged method: a middle page, and page numbers whose first entry would
+// not fit in 32 bits, which must answer an empty page rather than overflow.
+TEST_F(RestTest, PagesHoldTheirShareAndNothingPastTheEnd) {
+  const std::string far = "999999999";
+  const auto contacts = [](const std::string& perPage, const std::string& page) {
+    return TCall{"flickr.contacts.getPublicList",
+                 {{"user_id", kLea}, {"per_page", perPage}, {"page", page}}};
+  };
+  const auto setPhotos = [](const std::string& perPage, const std::string& page) {
+    return TCall{"flickr.photosets.getPhotos",
+                 {{"photoset_id", "72157600000000011"}, {"per_page", perPage}, {"page", page}}};
+  };
+  const struct {
+    TCall Call;
+    std::string Open;
+    std::size_t Entries;
+  } cases[] = {
+      {contacts("2", "2"), "<contacts page=\"2\" pages=\"2\" perpage=\"2\" total=\"3\">", 1},
+      {contacts("1000", far),
+       "<contacts page=\"" + far + "\" pages=\"1\" perpage=\"1000\" total=\"3\" />", 0},
+      {{"flickr.photos.search", Search(kLea, "", "", "3", "2")},
+       "<photos page=\"2\" pages=\"2\" perpage=\"3\" total=\"4\">",
+       1},
+      {{"flickr.photos.search", Search(kLea, "", "", "500", far)},
+       "<photos page=\"" + far + "\" pages=\"1\" perpage=\"500\" total=\"4\" />",
+       0},
+      {setPhotos("2", "2"), "page=\"2\" perpage=\"2\" pages=\"2\" total=\"3\">", 1},
+      {setPhotos("500", far), "page=\"" + far + "\" perpage=\"500\" pages=\"1\" total=\"3\" />", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Open);
+    const std::string answer = Rest(*sandbox_, c.Call);
+    EXPECT_NE(answer.find(c.Open), std::string::npos) << answer;
+    std::size_t entries = 0;
+    for (const std::string tag : {"<contact ", "<photo "}) {
+      for (auto at = answer.find(tag); at != std::string::npos; at = answer.find(tag, at + 1)) {
+        ++entries;
+      }
+    }
+    EXPECT_EQ(entries, c.Entries) << answer;
+  }
 }
 
 TEST_F(RestTest, PrivatePhotosShowOnlyToTheirOwner) {

@@ -1,34 +1,18 @@
 #include "SandboxTestKit.h"
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <openssl/evp.h>
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <stdexcept>
 
-namespace corvane::sandbox::testing {
+#include <sys/socket.h>
 
-std::string Md5(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-  std::string hex;
-  char two[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    std::snprintf(two, sizeof two, "%02x", digest[i]);
-    hex += two;
-  }
-  return hex;
-}
+#include "Md5Oracle.h"
+
+namespace corvane::sandbox::testing {
 
 std::string Sign(const std::string& Secret, TPairs Params) {
   auto lower = [](std::string text) {
@@ -40,7 +24,7 @@ std::string Sign(const std::string& Secret, TPairs Params) {
             [&](const auto& a, const auto& b) { return lower(a.first) < lower(b.first); });
   std::string base = Secret;
   for (const auto& [name, value] : Params) base += name + value;
-  return Md5(base);
+  return corvane::testing::OpensslMd5Hex(base);
 }
 
 std::string PercentEncode(const std::string& text) {
@@ -120,37 +104,32 @@ THttpAnswer PostBody(const TSandbox& Sandbox, const std::string& Path, const std
   return From(http.Post(Path.c_str(), Body, ContentType.c_str()));
 }
 
-namespace {
-
-int Connect(const TSandbox& sandbox, const std::string& request) {
-  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(sandbox.Port()));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(sock);
-    throw std::runtime_error("cannot connect to the sandbox");
+TSlowClients::TSlowClients(const TSandbox& Sandbox, int Count, std::chrono::milliseconds Interval,
+                           std::chrono::seconds Deadline) {
+  const std::string start = "GET /services/rest/ HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+  for (int i = 0; i < Count; ++i) {
+    sockets_.push_back(corvane::testing::LoopbackSocket::Connected(Sandbox.Port()));
+    sockets_.back().Send(start);
   }
-  ::send(sock, request.data(), request.size(), MSG_NOSIGNAL);
-  return sock;
+  thread_ = std::thread([this, Interval, Deadline] {
+    const auto end = std::chrono::steady_clock::now() + Deadline;
+    std::unique_lock lock(mutex_);
+    while (!stop_.wait_for(lock, Interval, [this] { return stopping_; }) &&
+           std::chrono::steady_clock::now() < end) {
+      for (auto& socket : sockets_) ::send(socket.Fd(), "x", 1, MSG_NOSIGNAL);
+    }
+    sockets_.clear();
+    finished_ = true;
+  });
 }
 
-}  // namespace
-
-void HangUp(const TSandbox& Sandbox, const std::string& Request) {
-  ::close(Connect(Sandbox, Request));
-}
-
-std::string Raw(const TSandbox& Sandbox, const std::string& Request) {
-  const int sock = Connect(Sandbox, Request);
-  std::string answer;
-  char buffer[65536];
-  for (ssize_t n; (n = ::recv(sock, buffer, sizeof buffer, 0)) > 0;) {
-    answer.append(buffer, static_cast<std::size_t>(n));
+TSlowClients::~TSlowClients() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
   }
-  ::close(sock);
-  return answer;
+  stop_.notify_all();
+  thread_.join();
 }
 
 std::string ElementText(const std::string& Xml, const std::string& Tag) {
@@ -165,8 +144,8 @@ std::string LoginFrob(const TSandbox& Sandbox, const std::string& Perms,
   const std::string frob =
       ElementText(Rest(Sandbox, {"flickr.auth.getFrob", {}, TSigning::Good}), "frob");
   const std::string key = Sandbox.ApiKey();
-  const std::string signature =
-      Md5(Sandbox.SharedSecret() + "api_key" + key + "frob" + frob + "perms" + Perms);
+  const std::string signature = corvane::testing::OpensslMd5Hex(
+      Sandbox.SharedSecret() + "api_key" + key + "frob" + frob + "perms" + Perms);
   const auto page = Get(Sandbox, "/services/auth/?api_key=" + key + "&perms=" + Perms +
                                      "&frob=" + PercentEncode(frob) + "&api_sig=" + signature);
   if (page.Status != 200) throw std::runtime_error("login page refused: " + page.Body);
@@ -188,20 +167,10 @@ std::string LoginToken(const TSandbox& Sandbox, const std::string& Perms) {
 }
 
 TDataFile::TDataFile(const std::string& EditJsonPatch) {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "corvane-sandbox-test-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a scratch folder");
-  dir_ = pattern;
-  path_ = dir_ + "/data.json";
   std::ifstream in(CORVANE_SANDBOX_DEFAULT_DATA);
   nlohmann::json data = nlohmann::json::parse(in);
   data = data.patch(nlohmann::json::parse(EditJsonPatch));
-  std::ofstream(path_) << data.dump(2);
-}
-
-TDataFile::~TDataFile() {
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
+  path_ = dir_.Write("data.json", data.dump(2));
 }
 
 std::string MultipartBody(const std::string& Boundary, const std::vector<TPart>& Parts) {

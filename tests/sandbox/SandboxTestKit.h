@@ -1,10 +1,17 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "LoopbackSocket.h"
 #include "Sandbox.h"
+#include "ScratchDir.h"
 
 // Requests built by the tests themselves: a signer of their own (OpenSSL),
 // httplib for HTTP, and raw sockets where the bytes on the wire matter.
@@ -12,7 +19,6 @@ namespace corvane::sandbox::testing {
 
 using TPairs = std::vector<std::pair<std::string, std::string>>;
 
-std::string Md5(const std::string& bytes);
 // MD5 of Secret followed by name+value of every pair, sorted by lower-case name.
 std::string Sign(const std::string& Secret, TPairs Params);
 std::string PercentEncode(const std::string& text);
@@ -50,11 +56,26 @@ THttpAnswer PostForm(const TSandbox& Sandbox, const std::string& Path, const TPa
 THttpAnswer PostBody(const TSandbox& Sandbox, const std::string& Path, const std::string& Body,
                      const std::string& ContentType);
 
-// Writes Request to a new connection and returns every byte that comes back
-// until the sandbox closes it.
-std::string Raw(const TSandbox& Sandbox, const std::string& Request);
-// Writes Request to a new connection and closes it at once.
-void HangUp(const TSandbox& Sandbox, const std::string& Request);
+// Count connections that send a request header one byte every Interval and
+// never end it, until Deadline has passed or the object is destroyed; then
+// they hang up.
+class TSlowClients {
+ public:
+  TSlowClients(const TSandbox& Sandbox, int Count, std::chrono::milliseconds Interval,
+               std::chrono::seconds Deadline);
+  ~TSlowClients();
+  TSlowClients(const TSlowClients&) = delete;
+  TSlowClients& operator=(const TSlowClients&) = delete;
+  bool Finished() const { return finished_; }
+
+ private:
+  std::vector<corvane::testing::LoopbackSocket> sockets_;
+  std::atomic<bool> finished_ = false;
+  std::mutex mutex_;
+  std::condition_variable stop_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
 
 // The login a browser would do: a frob, the page, the form posted with
 // Decision; returns the frob.
@@ -70,13 +91,10 @@ std::string ElementText(const std::string& Xml, const std::string& Tag);
 class TDataFile {
  public:
   explicit TDataFile(const std::string& EditJsonPatch);
-  ~TDataFile();
-  TDataFile(const TDataFile&) = delete;
-  TDataFile& operator=(const TDataFile&) = delete;
   const std::string& Path() const { return path_; }
 
  private:
-  std::string dir_;
+  corvane::testing::ScratchDir dir_;
   std::string path_;
 };
 

@@ -4,12 +4,15 @@
 #include <algorithm>
 
 #include "DataSet.h"
+#include "Md5Oracle.h"
 #include "Params.h"
 #include "SandboxTestKit.h"
 #include "Xml.h"
 
 namespace corvane::sandbox::testing {
 namespace {
+
+using corvane::testing::OpensslMd5Hex;
 
 TEST(XmlEscapeTest, EscapesMarkupAndRepairsWhatIsNotUtf8) {
   const std::pair<std::string, std::string> cases[] = {
@@ -49,15 +52,15 @@ TEST(SignParamsTest, SortsByNameWithoutRegardToCaseAndSkipsTheSignature) {
                        {"api_sig", "ignored"},
                        {"api_key", "k"},
                        {"text", ""}};
-  const std::string expected =
-      Md5("secret"
-          "api_keyk"
-          "methodflickr.photos.search"
-          "page2"
-          "per_page10"
-          "tag_modeany"
-          "Tagsx"
-          "text");
+  const std::string expected = OpensslMd5Hex(
+      "secret"
+      "api_keyk"
+      "methodflickr.photos.search"
+      "page2"
+      "per_page10"
+      "tag_modeany"
+      "Tagsx"
+      "text");
   EXPECT_EQ(SignParams("secret", params), expected);
 }
 

@@ -2,6 +2,9 @@
 // failure forms, and what a stored photo looks like afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
 #include "Multipart.h"
 #include "SandboxTestKit.h"
 
@@ -181,6 +184,46 @@ INSTANTIATE_TEST_SUITE_P(
                       TTitleCase{"DotFile", "", ".hidden", ".hidden"},
                       TTitleCase{"WindowsPath", "", "C:\\WINDOWS\\Zapotec.bmp", "Zapotec"}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// A few KB of each value and its whole size in the log, so that a huge field
+// cannot swell it; the stored photo is the one whole copy.
+TEST(UploadTest, TheLogKeepsTheStartOfLargeFieldsAndTheirSize) {
+  TSandbox sandbox;
+  TUpload upload;
+  upload.Title = std::string(std::size_t{3} << 20, 't');
+  upload.Bytes = std::string(std::size_t{5} << 20, 'p');
+  const std::string id = ElementText(Post(sandbox, upload).Body, "photoid");
+  ASSERT_TRUE(sandbox.Uploaded(id).has_value());
+  EXPECT_TRUE(sandbox.Uploaded(id)->Bytes == upload.Bytes);
+
+  const auto calls = sandbox.Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  const auto& params = calls[0].Params;
+  ASSERT_EQ(calls[0].ValueSizes.size(), params.size());
+  const auto find = [&](const std::string& name) {
+    const auto at = std::find_if(params.begin(), params.end(),
+                                 [&](const auto& param) { return param.first == name; });
+    EXPECT_NE(at, params.end()) << name;
+    return std::pair(at->second,
+                     calls[0].ValueSizes[static_cast<std::size_t>(at - params.begin())]);
+  };
+  EXPECT_EQ(find("title"), std::pair(std::string(kLoggedValueBytes, 't'), upload.Title.size()));
+  EXPECT_EQ(find("photo"), std::pair(upload.FileName, upload.FileName.size()));
+  EXPECT_EQ(find("api_key"), std::pair(sandbox.ApiKey(), sandbox.ApiKey().size()));
+  EXPECT_TRUE(calls[0].Signed);
+
+  const std::string json = Get(sandbox, "/sandbox/calls").Body;
+  EXPECT_LT(json.size(), std::size_t{64} << 10);
+  const auto logged = nlohmann::json::parse(json);
+  bool titleSeen = false;
+  for (const auto& param : logged[0]["params"]) {
+    if (param["name"] != "title") continue;
+    titleSeen = true;
+    EXPECT_EQ(param["size"], upload.Title.size());
+    EXPECT_EQ(param["value"].get<std::string>().size(), kLoggedValueBytes);
+  }
+  EXPECT_TRUE(titleSeen);
+}
 
 TEST(UploadTest, TagsBecomeThePhotosTags) {
   TSandbox sandbox;

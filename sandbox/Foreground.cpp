@@ -1,0 +1,55 @@
+#include "Foreground.h"
+
+#include <signal.h>
+
+#include <charconv>
+#include <ostream>
+#include <stdexcept>
+
+namespace corvane::sandbox {
+
+const std::vector<TForegroundOption>& ForegroundOptions() {
+  static const std::vector<TForegroundOption> options = {
+      {"--port", "N", "the port to listen on; 0 (default) picks a free one",
+       [](TOptions& o, const std::string& v) { o.Port = ParsePort(v); }},
+      {"--data", "FILE", "the data set to serve instead of the built-in one",
+       [](TOptions& o, const std::string& v) { o.DataFile = v; }},
+      {"--host", "H", "the address to listen on, 127.0.0.1 by default",
+       [](TOptions& o, const std::string& v) { o.Host = v; }},
+      {"--login-as", "NSID", "the user whom the login page signs in (default: the first user)",
+       [](TOptions& o, const std::string& v) { o.LoginAs = v; }},
+      {"--allow-remote", nullptr, "allow a --host other than loopback",
+       [](TOptions& o, const std::string&) { o.AllowRemote = true; }},
+  };
+  return options;
+}
+
+int ParsePort(const std::string& Text) {
+  int port = -1;
+  const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), port);
+  if (error != std::errc() || end != Text.data() + Text.size() || port < 0 || port > 65535) {
+    throw std::invalid_argument("--port takes a number from 0 to 65535, not '" + Text + "'");
+  }
+  return port;
+}
+
+void RunInForeground(const TOptions& Options, std::ostream& Out, std::ostream& Err,
+                     std::string_view Prefix) {
+  // Blocked before the server's threads start, so that they inherit the mask
+  // and the signals wait for sigwait below.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  TSandbox sandbox(Options);
+  Out << sandbox.RestUrl() << '\n' << sandbox.AuthUrl() << '\n' << sandbox.UploadUrl() << std::endl;
+  Err << Prefix << "API key " << sandbox.ApiKey() << ", shared secret " << sandbox.SharedSecret()
+      << ", sample e-mail " << sandbox.SampleEmail() << "; serving until SIGINT or SIGTERM"
+      << std::endl;
+  int received = 0;
+  sigwait(&stop, &received);
+}
+
+}  // namespace corvane::sandbox
