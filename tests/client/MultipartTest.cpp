@@ -268,12 +268,13 @@ TEST(StreamedMultipartTest, FileThatChangesSizeEndsTheBodyWithAnError) {
       "--" + B + "\r\n" + kField + "\"f\"; filename=\"x.jpg\"\r\nContent-Type: \r\n\r\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    ScratchFile file("0123456789");
-    TFileStream source(file.Path());
+    const testing::ScratchDir dir;
+    const std::string path = dir.Write("source", "0123456789");
+    TFileStream source(path);
     TStreamedMultiPartForm body(B);
     body.AddFilePart("f", "x.jpg", "", source);
     body.Finish();
-    std::filesystem::resize_file(file.Path(), c.NewSize);
+    std::filesystem::resize_file(path, c.NewSize);
 
     std::string delivered;
     try {
