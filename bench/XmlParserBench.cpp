@@ -43,10 +43,13 @@ void Corvane(benchmark::State& state, Document document) {
   for (auto _ : state) {
     parser.LoadText(xml);
     std::size_t seen = 0;
+    // The views the readers use; PartName, PartText and the TAttr items are
+    // copies made on demand for other callers.
     while (parser.NextPart()) {
-      seen += parser.PartName().size() + parser.PartText().size();
-      for (const corvane::TAttr& attr : parser.PartAttrs()) {
-        seen += attr.Name.size() + attr.Value.size();
+      seen += parser.PartNameView().size() + parser.PartTextView().size();
+      const corvane::TAttrList& attrs = parser.PartAttrs();
+      for (std::size_t i = 0; i < attrs.Count(); ++i) {
+        seen += attrs.View(i).Name.size() + attrs.View(i).Value.size();
       }
     }
     benchmark::DoNotOptimize(seen);
