@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -112,13 +113,31 @@ class TAttrTable {
     }
   }
 
-  // Names are short: a loop here beats a call to memcmp.
+  // Names are short: two overlapping word loads, within both names, tell
+  // them apart faster than a call to memcmp or a loop over the bytes.
   static bool Same(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
+    const std::size_t size = a.size();
+    if (size != b.size()) return false;
+    if (size >= 8) {
+      return Word<std::uint64_t>(a, 0) == Word<std::uint64_t>(b, 0) &&
+             Word<std::uint64_t>(a, size - 8) == Word<std::uint64_t>(b, size - 8) &&
+             (size <= 16 || a.substr(8, size - 16) == b.substr(8, size - 16));
+    }
+    if (size >= 4) {
+      return Word<std::uint32_t>(a, 0) == Word<std::uint32_t>(b, 0) &&
+             Word<std::uint32_t>(a, size - 4) == Word<std::uint32_t>(b, size - 4);
+    }
+    for (std::size_t i = 0; i < size; ++i) {
       if (a[i] != b[i]) return false;
     }
     return true;
+  }
+
+  template <class W>
+  static W Word(std::string_view s, std::size_t at) {
+    W word;
+    std::memcpy(&word, s.data() + at, sizeof word);
+    return word;
   }
 
   std::array<TAttrField<T>, N> rows_{};
