@@ -9,31 +9,27 @@ namespace corvane {
 
 namespace {
 
-// How Decode treats a range; the first three are also byte classes.
+// How Decode treats a range; each is also a class of bytes in kChangeClass.
 constexpr unsigned kReferences = 1;  // replace references
 constexpr unsigned kBlanks = 2;      // each TAB, LF, CR, space becomes a space
 constexpr unsigned kConvert = 4;     // UTF-8 to Windows-1252
 constexpr unsigned kCollapse = 8;    // with kBlanks: trim, and one space per run
-// Bytes that end an attribute's name: blanks, "=", ">" and "/".
-constexpr unsigned kAttrNameEnd = 16;
 
-constexpr std::array<unsigned char, 256> kByteClass = [] {
-  std::array<unsigned char, 256> table{};
-  table['&'] = kReferences;
-  for (unsigned char c : {'\t', '\n', '\r', ' '}) table[c] = kBlanks | kAttrNameEnd;
-  for (unsigned char c : {'=', '>', '/'}) table[c] = kAttrNameEnd;
-  for (std::size_t c = 0x80; c < 256; ++c) table[c] = kConvert;
-  return table;
-}();
-
-// What the quick scan stops at, by the Decode mode that changes the byte: a
-// space changes only when collapsing and another blank follows it.
+// The bytes that decoding in a mode changes, by that mode; the quick scans
+// and Decode's plain runs stop at them. A space changes only when collapsing.
 constexpr std::array<unsigned char, 256> kChangeClass = [] {
   std::array<unsigned char, 256> table{};
   table['&'] = kReferences;
   for (unsigned char c : {'\t', '\n', '\r'}) table[c] = kBlanks;
   table[' '] = kCollapse;
   for (std::size_t c = 0x80; c < 256; ++c) table[c] = kConvert;
+  return table;
+}();
+
+// Bytes that end an attribute's name: blanks, "=", ">" and "/".
+constexpr std::array<bool, 256> kAttrNameEnd = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : {'\t', '\n', '\r', ' ', '=', '>', '/'}) table[c] = true;
   return table;
 }();
 
@@ -116,7 +112,8 @@ const char* ReadReference(const char* p, const char* end, bool convert, char& ou
 
 // Appends [p, end) to out, treated as `mode` says; plain runs go in one piece.
 void Decode(const char* p, const char* end, unsigned mode, std::string& out) {
-  const unsigned special = mode & (kReferences | kBlanks | kConvert);
+  // A space is special only when collapsing; otherwise it stays in the run.
+  const unsigned special = mode & (kReferences | kBlanks | kConvert | kCollapse);
   bool pendingBlank = false;
   auto flushBlank = [&] {
     if (pendingBlank && !out.empty()) out += ' ';
@@ -124,10 +121,10 @@ void Decode(const char* p, const char* end, unsigned mode, std::string& out) {
   };
   while (p < end) {
     const char* run = p;
-    while (p < end && !(kByteClass[static_cast<unsigned char>(*p)] & special)) ++p;
+    while (p < end && !(kChangeClass[static_cast<unsigned char>(*p)] & special)) ++p;
     if (p != run) {
       flushBlank();
-      out.append(run, p);
+      out.append(run, static_cast<std::size_t>(p - run));
       if (p == end) break;
     }
     const char c = *p;
@@ -412,7 +409,7 @@ const char* TXmlParser::ReadAttrList(const char* p, const char* end, unsigned va
       continue;
     }
     const char* name = p;
-    while (p < end && !(kByteClass[static_cast<unsigned char>(*p)] & kAttrNameEnd)) ++p;
+    while (p < end && !kAttrNameEnd[static_cast<unsigned char>(*p)]) ++p;
     const char* nameEnd = p;
     p = SkipBlanks(p, end);
     const char* value = p;
