@@ -693,9 +693,10 @@ TEST_F(CliTest, LoginThatYieldsNoTokenFails) {
 // asked for: the option over the variable over the config file.
 TEST_F(CliTest, TextModeComesFromOptionThenEnvironmentThenConfigFile) {
   const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE3\x81\xAE\xE5\x86\x99\xE7\x9C\x9F";
-  const std::string kept = "Photo uploaded, title=" + japanese + " \xF0\x9F\x98\x80\n";
+  const std::string end = std::string("\n") + app::Separator + "\n";
+  const std::string kept = "Photo uploaded, title=" + japanese + " \xF0\x9F\x98\x80" + end;
   const std::string lost =
-      "Photo uploaded, title=\xC2\xBF\xC2\xBF\xC2\xBF\xC2\xBF\xC2\xBF \xC2\xBF\n";
+      "Photo uploaded, title=\xC2\xBF\xC2\xBF\xC2\xBF\xC2\xBF\xC2\xBF \xC2\xBF" + end;
   const std::string photo = scratch_.Write(japanese + " \xF0\x9F\x98\x80.jpg", "JPEG");
   const struct {
     const char* Name;

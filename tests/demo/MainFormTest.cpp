@@ -752,6 +752,10 @@ void MainFormTest::libraryTextsShowAsUtf8_data() {
                             << QStringLiteral("日本の写真");
   QTest::newRow("greek and emoji")
       << QByteArray("\xCE\xB1\xCE\xB2 \xF0\x9F\x98\x80") << QStringLiteral("αβ \U0001F600");
+  QTest::newRow("byte that is not utf-8") << QByteArray(
+                                                 "a\xFF"
+                                                 "b")
+                                          << QStringLiteral("a\uFFFDb");
   QTest::newRow("replacement character") << QByteArray(
                                                 "a\xEF\xBF\xBD"
                                                 "b")
