@@ -100,9 +100,29 @@ TEST_P(TextModeSandboxTest, UploadSendsUtf8AndReadsTheNewPhotoInTheMode) {
   sandbox_->ClearCalls();
   const auto found = client_->PhotosSearch("", "", "", kJapanese, "", "", "", "", "", "", 10, 1, 0);
   EXPECT_EQ(Param(LastParams("rest"), "text"), kJapanese);
-  ASSERT_GE(found->Count(), 1);
-  EXPECT_EQ(found->Photos(0).Id, photo->Id);
-  EXPECT_EQ(found->Photos(0).Title, AsRead(kJapanese, GetParam()));
+  const TFlickrPhoto* listed = nullptr;
+  for (int i = 0; i < found->Count(); ++i) {
+    if (found->Photos(i).Id == photo->Id) listed = &found->Photos(i);
+  }
+  ASSERT_NE(listed, nullptr);
+  EXPECT_EQ(listed->Title, AsRead(kJapanese, GetParam()));
+}
+
+TEST_P(TextModeSandboxTest, EachLoginReadsTheUserInTheMode) {
+  const std::string lea =
+      "l\xC3\xA9"
+      "a.martin";
+  EXPECT_EQ(client_->UserName, AsRead(lea, GetParam()));
+
+  auto oauth = MakeClient(*sandbox_);
+  oauth->TextMode = GetParam();
+  oauth->Signing = fsOAuth;
+  const std::string base = sandbox_->BaseUrl() + "/services/oauth/";
+  oauth->OAuthRequestTokenUrl = base + "request_token";
+  oauth->OAuthAuthorizeUrl = base + "authorize";
+  oauth->OAuthAccessTokenUrl = base + "access_token";
+  ASSERT_TRUE(oauth->OAuthAuthenticate("", "", "read"));
+  EXPECT_EQ(oauth->UserName, AsRead(lea, GetParam()));
 }
 
 TEST_P(TextModeSandboxTest, SearchSendsTypedTagsAndTextAsUtf8) {
