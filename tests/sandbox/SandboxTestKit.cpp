@@ -1,14 +1,15 @@
 #include "SandboxTestKit.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <stdexcept>
-
-#include <sys/socket.h>
 
 #include "Md5Oracle.h"
 
@@ -78,6 +79,15 @@ std::pair<std::string, std::string> ErrorOf(const std::string& Answer) {
 
 namespace {
 
+// httplib's 5 s default is too short for a large upload under the
+// sanitizers on a busy machine; a test that hangs still ends.
+std::unique_ptr<httplib::Client> ClientOf(const TSandbox& sandbox) {
+  auto http = std::make_unique<httplib::Client>(sandbox.BaseUrl());
+  http->set_read_timeout(std::chrono::seconds(120));
+  http->set_write_timeout(std::chrono::seconds(120));
+  return http;
+}
+
 THttpAnswer From(const httplib::Result& result) {
   if (!result) throw std::runtime_error("request to the sandbox failed");
   return {result->status, result->body, result->get_header_value("Location")};
@@ -86,8 +96,7 @@ THttpAnswer From(const httplib::Result& result) {
 }  // namespace
 
 THttpAnswer Get(const TSandbox& Sandbox, const std::string& Target) {
-  httplib::Client http(Sandbox.BaseUrl());
-  return From(http.Get(Target.c_str()));
+  return From(ClientOf(Sandbox)->Get(Target.c_str()));
 }
 
 THttpAnswer PostForm(const TSandbox& Sandbox, const std::string& Path, const TPairs& Form) {
@@ -100,8 +109,7 @@ THttpAnswer PostForm(const TSandbox& Sandbox, const std::string& Path, const TPa
 
 THttpAnswer PostBody(const TSandbox& Sandbox, const std::string& Path, const std::string& Body,
                      const std::string& ContentType) {
-  httplib::Client http(Sandbox.BaseUrl());
-  return From(http.Post(Path.c_str(), Body, ContentType.c_str()));
+  return From(ClientOf(Sandbox)->Post(Path.c_str(), Body, ContentType.c_str()));
 }
 
 TSlowClients::TSlowClients(const TSandbox& Sandbox, int Count, std::chrono::milliseconds Interval,
