@@ -22,6 +22,9 @@ struct TSettings {
   std::string AuthBaseUrl;
   std::string UploadUrl;
   std::string Auth{};  // "oauth" (also when empty) or "legacy"
+  // The CA certificates (PEM) that the service's certificate must chain to;
+  // empty: the system's.
+  std::string CaFile{};
 };
 
 // $XDG_CONFIG_HOME/corvane/corvane.ini, else ~/.config/corvane/corvane.ini.
@@ -35,6 +38,7 @@ struct TSettings {
 //   upload_url = https://up.flickr.com/services/upload/
 //   auth_url = https://www.flickr.com/services/auth/
 //   auth = oauth            # or legacy, the frob login
+//   ca_file = /etc/ssl/certs/my-ca.pem
 //
 // Every key is optional; blanks around keys and values are dropped, as is one
 // pair of double quotes around a value. Other sections are skipped; an
@@ -43,8 +47,8 @@ std::filesystem::path ConfigFilePath();
 
 // CORVANE_API_KEY, CORVANE_SHARED_SECRET and CORVANE_AUTH from the
 // environment, else the config file's values; the endpoints from the config
-// file. A missing file is no error; an unreadable or malformed one, or an
-// auth other than oauth or legacy, raises Exception naming it.
+// file; ca_file from the config file, else CURL_CA_BUNDLE. A missing file is no error; an
+// unreadable or malformed one, or an auth other than oauth or legacy, raises Exception naming it.
 TSettings LoadSettings();
 
 // The signing mode that an auth setting names: "oauth" or empty gives
