@@ -592,5 +592,8 @@ void TSandbox::ClearFaults() {
 std::optional<TSandbox::TUploadedPhoto> TSandbox::Uploaded(const std::string& PhotoId) const {
   return impl_->service->Uploaded(PhotoId);
 }
+TSandbox::TIssued TSandbox::Issued() const {
+  return impl_->service->Issued();
+}
 
 }  // namespace corvane::sandbox

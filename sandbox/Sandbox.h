@@ -105,6 +105,14 @@ class TSandbox {
   };
   std::optional<TUploadedPhoto> Uploaded(const std::string& PhotoId) const;
 
+  // What the service knows that only its clients may: every token (the
+  // stored ones too) and every OAuth token secret, request tokens' included.
+  struct TIssued {
+    std::vector<std::string> Tokens;
+    std::vector<std::string> Secrets;
+  };
+  TIssued Issued() const;
+
  private:
   class TImpl;
   std::unique_ptr<TImpl> impl_;
