@@ -327,8 +327,10 @@ CURLcode Run(CURLM* multi, CURL* easy, const Transfer& t) {
                            detail + ")");
     }
     case CURLE_SSL_CACERT_BADFILE:
-      throw EIdSocketError("Could not connect securely to " + where + ": cannot read the CA file " +
-                           t.CaFile + " (" + detail + ")");
+      throw EIdSocketError(
+          "Could not connect securely to " + where + ": cannot read " +
+          (t.CaFile.empty() ? "the system's CA certificates" : "the CA file " + t.CaFile) + " (" +
+          detail + ")");
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
