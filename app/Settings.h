@@ -25,6 +25,7 @@ struct TSettings {
   // The CA certificates (PEM) that the service's certificate must chain to;
   // empty: the system's.
   std::string CaFile{};
+  std::string Text{};  // "utf-8" (also when empty) or "cp1252"
 };
 
 // $XDG_CONFIG_HOME/corvane/corvane.ini, else ~/.config/corvane/corvane.ini.
@@ -39,21 +40,28 @@ struct TSettings {
 //   auth_url = https://www.flickr.com/services/auth/
 //   auth = oauth            # or legacy, the frob login
 //   ca_file = /etc/ssl/certs/my-ca.pem
+//   text = utf-8            # or cp1252, the library's own texts
 //
 // Every key is optional; blanks around keys and values are dropped, as is one
 // pair of double quotes around a value. Other sections are skipped; an
 // unknown key in [service] or a line that is no "key = value" is an error.
 std::filesystem::path ConfigFilePath();
 
-// CORVANE_API_KEY, CORVANE_SHARED_SECRET and CORVANE_AUTH from the
-// environment, else the config file's values; the endpoints from the config
-// file; ca_file from the config file, else CURL_CA_BUNDLE. A missing file is no error; an
-// unreadable or malformed one, or an auth other than oauth or legacy, raises Exception naming it.
+// CORVANE_API_KEY, CORVANE_SHARED_SECRET, CORVANE_AUTH and CORVANE_TEXT from
+// the environment, else the config file's values; the endpoints from the
+// config file; ca_file from the config file, else CURL_CA_BUNDLE. A missing
+// file is no error; an unreadable or malformed one, an auth other than oauth
+// or legacy, or a text other than utf-8 or cp1252, raises Exception naming it.
 TSettings LoadSettings();
 
 // The signing mode that an auth setting names: "oauth" or empty gives
 // OAuth, "legacy" the frob login; anything else raises Exception.
 TFlickrSigning SigningOf(const std::string& Auth);
+
+// The text mode that a text setting names: "utf-8" or empty keeps the
+// service's UTF-8, "cp1252" the library's Windows-1252; anything else raises
+// Exception.
+TTextMode TextModeOf(const std::string& Text);
 
 // The service a window or terminal talks to: the configured one, or, when no
 // API key is configured, a sandbox started in-process with its default data.
