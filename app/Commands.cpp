@@ -29,6 +29,7 @@ std::unique_ptr<TFlickr> GetFlickr(TSession& Session, TCommandHost& Host) {
   if (!Session.RestBaseUrl.empty()) Flickr->RestBaseUrl = Session.RestBaseUrl;
   if (!Session.AuthBaseUrl.empty()) Flickr->AuthBaseUrl = Session.AuthBaseUrl;
   if (!Session.UploadUrl.empty()) Flickr->UploadUrl = Session.UploadUrl;
+  Flickr->Http->CaFile = Session.CaFile;
   Flickr->Shell = Host.MakeShell();
   Flickr->Http->OnWork = [&Host](std::uint64_t Sent, std::uint64_t Total) {
     Host.UploadProgress(Sent, Total);

@@ -27,6 +27,8 @@ struct TSession {
   std::string RestBaseUrl;
   std::string AuthBaseUrl;
   std::string UploadUrl;
+  // The CA certificates for https; empty: the system's.
+  std::string CaFile{};
 };
 
 // What a command needs of its host: somewhere to append lines and a desktop

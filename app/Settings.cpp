@@ -47,6 +47,7 @@ std::string* SettingOf(TSettings& Settings, std::string_view Key) {
   if (Key == "auth_url") return &Settings.AuthBaseUrl;
   if (Key == "upload_url") return &Settings.UploadUrl;
   if (Key == "auth") return &Settings.Auth;
+  if (Key == "ca_file") return &Settings.CaFile;
   if (Key == "text") return &Settings.Text;
   return nullptr;
 }
@@ -123,6 +124,8 @@ TSettings LoadSettings() {
     }
     Settings.Text = Text;
   }
+  // curl's own tools read this variable; the library does not.
+  if (Settings.CaFile.empty()) Settings.CaFile = Env("CURL_CA_BUNDLE");
   return Settings;
 }
 
@@ -147,6 +150,7 @@ TService::~TService() = default;
 TSession TService::NewSession() const {
   TSession Session;
   Session.Signing = SigningOf(settings_.Auth);
+  Session.CaFile = settings_.CaFile;
   Session.TextMode = TextModeOf(settings_.Text);
   if (sandbox_) {
     Session.ApiKey = sandbox_->ApiKey();

@@ -22,6 +22,9 @@ struct TSettings {
   std::string AuthBaseUrl;
   std::string UploadUrl;
   std::string Auth{};  // "oauth" (also when empty) or "legacy"
+  // The CA certificates (PEM) that the service's certificate must chain to;
+  // empty: the system's.
+  std::string CaFile{};
   std::string Text{};  // "utf-8" (also when empty) or "cp1252"
 };
 
@@ -36,6 +39,7 @@ struct TSettings {
 //   upload_url = https://up.flickr.com/services/upload/
 //   auth_url = https://www.flickr.com/services/auth/
 //   auth = oauth            # or legacy, the frob login
+//   ca_file = /etc/ssl/certs/my-ca.pem
 //   text = utf-8            # or cp1252, the library's own texts
 //
 // Every key is optional; blanks around keys and values are dropped, as is one
@@ -45,9 +49,9 @@ std::filesystem::path ConfigFilePath();
 
 // CORVANE_API_KEY, CORVANE_SHARED_SECRET, CORVANE_AUTH and CORVANE_TEXT from
 // the environment, else the config file's values; the endpoints from the
-// config file. A missing file is no error; an unreadable or malformed one, an
-// auth other than oauth or legacy, or a text other than utf-8 or cp1252,
-// raises Exception naming it.
+// config file; ca_file from the config file, else CURL_CA_BUNDLE. A missing
+// file is no error; an unreadable or malformed one, an auth other than oauth
+// or legacy, or a text other than utf-8 or cp1252, raises Exception naming it.
 TSettings LoadSettings();
 
 // The signing mode that an auth setting names: "oauth" or empty gives

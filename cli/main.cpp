@@ -39,6 +39,7 @@ struct TOptions {
   std::optional<std::string> AuthUrl;
   std::optional<std::string> UploadUrl;
   std::optional<std::string> Auth;
+  std::optional<std::string> CaFile;
   std::optional<std::string> Text;
   std::string Perms = "read";
   bool NoAuth = false;
@@ -126,6 +127,10 @@ const std::vector<TOption>& Options() {
       {"--upload-url", "U", TScope::Client,
        "the upload endpoint; else the config file, else Flickr's",
        [](TOptions& o, const std::string& v) { o.UploadUrl = v; }},
+      {"--ca-file", "FILE", TScope::Client,
+       "the CA certificates (PEM) that the service's certificate must chain to; else the "
+       "config file's ca_file, else CURL_CA_BUNDLE, else the system's",
+       [](TOptions& o, const std::string& v) { o.CaFile = v; }},
       {"--sandbox", nullptr, TScope::Client,
        "use the embedded sandbox even when an API key is configured",
        [](TOptions& o, const std::string&) { o.ForceSandbox = true; }},
@@ -202,6 +207,7 @@ class TClientSetup {
     if (options.RestUrl) settings.RestBaseUrl = *options.RestUrl;
     if (options.AuthUrl) settings.AuthBaseUrl = *options.AuthUrl;
     if (options.UploadUrl) settings.UploadUrl = *options.UploadUrl;
+    if (options.CaFile) settings.CaFile = *options.CaFile;
     return settings;
   }
 

@@ -114,6 +114,7 @@ struct Transfer {
   const std::function<void(std::uint64_t, std::uint64_t)>* OnWork = nullptr;
   std::chrono::milliseconds StallTimeout{};
   std::uint64_t MaxAnswerSize = 0;
+  std::string CaFile;
 
   std::string Answer;
   std::string StatusLine;
@@ -313,9 +314,24 @@ CURLcode Run(CURLM* multi, CURL* easy, const Transfer& t) {
                              std::to_string(t.MaxAnswerSize) + " bytes");
       }
       break;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_PEER_FAILED_VERIFICATION: {
+      // The chain is checked first, by OpenSSL, whose codes for a refused
+      // chain start at 2; curl's own check of the host name on a trusted chain
+      // leaves 0 or 1 (unspecified).
+      long chain = 0;
+      curl_easy_getinfo(handle, CURLINFO_SSL_VERIFYRESULT, &chain);
+      throw EIdSocketError("Could not connect securely to " + where +
+                           (chain > 1 ? ": the service's certificate is not trusted ("
+                                      : ": the service's certificate does not match the host "
+                                        "name (") +
+                           detail + ")");
+    }
     case CURLE_SSL_CACERT_BADFILE:
+      throw EIdSocketError(
+          "Could not connect securely to " + where + ": cannot read " +
+          (t.CaFile.empty() ? "the system's CA certificates" : "the CA file " + t.CaFile) + " (" +
+          detail + ")");
+    case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
       throw EIdSocketError("Could not connect securely to " + where + ": " + detail);
@@ -368,6 +384,11 @@ class TIdHTTP::TImpl {
     SetOption(h, CURLOPT_NOPROGRESS, 0L);
     // A server that drips a byte now and then never looks idle.
     SetOption(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    // Kept to go back to when CaFile is emptied again.
+    char* builtIn = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_CAINFO, &builtIn) == CURLE_OK && builtIn != nullptr) {
+      builtInCaFile_ = builtIn;
+    }
   }
 
   std::string Post(TIdHTTP& http, const std::string& url, TStream* body) {
@@ -384,6 +405,7 @@ class TIdHTTP::TImpl {
     t.OnWork = &http.OnWork;
     t.StallTimeout = http.StallTimeout;
     t.MaxAnswerSize = http.MaxAnswerSize;
+    t.CaFile = http.CaFile;
     errorBuffer_[0] = '\0';
 
     CURL* h = easy_.get();
@@ -397,6 +419,8 @@ class TIdHTTP::TImpl {
     SetOption(h, CURLOPT_HTTPHEADER, Headers(http.Request.ContentType));
     SetOption(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.BodySize));
     SetOption(h, CURLOPT_LOW_SPEED_TIME, LowSpeedSeconds(http.StallTimeout));
+    const std::string& caFile = http.CaFile.empty() ? builtInCaFile_ : http.CaFile;
+    SetOption(h, CURLOPT_CAINFO, caFile.empty() ? nullptr : caFile.c_str());
 
     const CURLcode code = Run(multi_.get(), h, t);
     if (t.Failure) std::rethrow_exception(t.Failure);
@@ -434,6 +458,7 @@ class TIdHTTP::TImpl {
   Transfer transfer_;
   HeaderList headers_;
   std::string headersContentType_;
+  std::string builtInCaFile_;
   EasyHandle easy_;
   MultiHandle multi_;
 };

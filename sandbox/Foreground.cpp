@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <charconv>
+#include <fstream>
 #include <ostream>
 #include <stdexcept>
 
@@ -20,6 +21,17 @@ const std::vector<TForegroundOption>& ForegroundOptions() {
        [](TOptions& o, const std::string& v) { o.LoginAs = v; }},
       {"--allow-remote", nullptr, "allow a --host other than loopback",
        [](TOptions& o, const std::string&) { o.AllowRemote = true; }},
+      {"--tls", nullptr,
+       "serve https with a certificate from a test CA made for this run; the CA's certificate "
+       "goes to standard error unless --tls-ca-out names a file",
+       [](TOptions& o, const std::string&) { o.Tls = true; }},
+      {"--tls-ca-out", "FILE",
+       "write the test CA's certificate (PEM) to FILE, for the client's --ca-file; implies --tls",
+       [](TOptions& o, const std::string& v) {
+         if (v.empty()) throw std::invalid_argument("--tls-ca-out needs a file name");
+         o.Tls = true;
+         o.TlsCaOut = v;
+       }},
   };
   return options;
 }
@@ -44,10 +56,24 @@ void RunInForeground(const TOptions& Options, std::ostream& Out, std::ostream& E
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
   TSandbox sandbox(Options);
+  // Written before the URLs, so that a script that waits for them finds the file.
+  if (!Options.TlsCaOut.empty()) {
+    std::ofstream ca(Options.TlsCaOut, std::ios::binary | std::ios::trunc);
+    ca << sandbox.TlsCaPem();
+    ca.close();
+    if (!ca) throw std::runtime_error("cannot write the CA certificate to " + Options.TlsCaOut);
+  }
   Out << sandbox.RestUrl() << '\n' << sandbox.AuthUrl() << '\n' << sandbox.UploadUrl() << std::endl;
   Err << Prefix << "API key " << sandbox.ApiKey() << ", shared secret " << sandbox.SharedSecret()
       << ", sample e-mail " << sandbox.SampleEmail() << "; serving until SIGINT or SIGTERM"
       << std::endl;
+  if (Options.Tls && Options.TlsCaOut.empty()) {
+    Err << Prefix << "trust this test CA (save it and pass it with --ca-file):\n"
+        << sandbox.TlsCaPem() << std::flush;
+  } else if (Options.Tls) {
+    Err << Prefix << "test CA certificate in " << Options.TlsCaOut
+        << "; pass it to the client with --ca-file" << std::endl;
+  }
   int received = 0;
   sigwait(&stop, &received);
 }

@@ -22,6 +22,7 @@
 #include "Multipart.h"
 #include "OAuth.h"
 #include "Service.h"
+#include "TlsIdentity.h"
 
 namespace corvane::sandbox {
 
@@ -134,12 +135,33 @@ TParams RequestParams(const httplib::Request& req) {
 }
 
 // What an OAuth signature covers: the method, and the URL as the client
-// addressed it (its Host header), in lower case.
-TOAuthRequest SignedRequest(const httplib::Request& req) {
+// addressed it (its Host header), in lower case and without the scheme's own port.
+TOAuthRequest SignedRequest(const httplib::Request& req, bool tls) {
   std::string host = req.get_header_value("Host");
   for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (host.ends_with(":80")) host.resize(host.size() - 3);
-  return {req.method, "http://" + host + req.path};
+  const std::string defaultPort = tls ? ":443" : ":80";
+  if (host.ends_with(defaultPort)) host.resize(host.size() - defaultPort.size());
+  return {req.method, (tls ? "https://" : "http://") + host + req.path};
+}
+
+// The server: plain, or https with a certificate of a CA made for it, whose
+// certificate goes to caPem.
+std::unique_ptr<httplib::Server> NewServer(const TOptions& options, std::string& caPem) {
+  if (!options.Tls) return std::make_unique<httplib::Server>();
+  std::vector<std::string> names = options.TlsNames;
+  if (names.empty()) {
+    names = {options.Host};
+    for (const char* name : {"127.0.0.1", "localhost"}) {
+      if (options.Host != name) names.emplace_back(name);
+    }
+  }
+  const TTlsIdentity identity = MakeTlsIdentity(names);
+  // The server takes references of its own to the certificate and key.
+  auto server =
+      std::make_unique<httplib::SSLServer>(identity.Certificate.get(), identity.Key.get());
+  if (!server->is_valid()) throw std::runtime_error("cannot set up TLS with the test certificate");
+  caPem = identity.CaPem;
+  return server;
 }
 
 // httplib does not hand out a connection's socket; find it by its two ends.
@@ -241,6 +263,7 @@ class TSandbox::TImpl {
   TOptions options;
   int port = 0;
   std::string baseUrl;
+  std::string caPem;  // the test CA's certificate, with Tls
   std::unique_ptr<TService> service;
   std::unique_ptr<TCallLog> log;
   TFaultList faults;
@@ -260,7 +283,7 @@ class TSandbox::TImpl {
   TCallRecord Record(const httplib::Request& req, std::string endpoint, const TParams& params);
   void Wait(int ms);
 
-  httplib::Server server_;
+  std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   std::atomic<bool> listenEnded_ = false;
   std::mutex stopMutex_;
@@ -268,7 +291,7 @@ class TSandbox::TImpl {
   bool stopping_ = false;
 };
 
-TSandbox::TImpl::TImpl(const TOptions& given) : options(given) {
+TSandbox::TImpl::TImpl(const TOptions& given) : options(given), server_(NewServer(options, caPem)) {
   if (!IsLoopback(options.Host) && !options.AllowRemote) {
     throw std::invalid_argument("the sandbox listens on loopback only; " + options.Host +
                                 " needs AllowRemote");
@@ -281,36 +304,36 @@ TSandbox::TImpl::TImpl(const TOptions& given) : options(given) {
     ::signal(SIGPIPE, SIG_IGN);
   }
 
-  server_.new_task_queue = [] { return new TGrowingPool(256); };
-  server_.set_keep_alive_timeout(1);
-  server_.set_payload_max_length(kMaxBody);
+  server_->new_task_queue = [] { return new TGrowingPool(256); };
+  server_->set_keep_alive_timeout(1);
+  server_->set_payload_max_length(kMaxBody);
   // httplib's default adds SO_REUSEPORT, which would let a second sandbox
   // share a busy port silently instead of failing.
-  server_.set_socket_options([](int sock) {
+  server_->set_socket_options([](int sock) {
     const int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
   if (options.Port == 0) {
-    port = server_.bind_to_any_port(options.Host);
+    port = server_->bind_to_any_port(options.Host);
   } else {
-    port = server_.bind_to_port(options.Host, options.Port) ? options.Port : -1;
+    port = server_->bind_to_port(options.Host, options.Port) ? options.Port : -1;
   }
   if (port <= 0) {
     throw std::runtime_error("cannot listen on " + options.Host + ":" +
                              std::to_string(options.Port));
   }
   const bool ipv6 = options.Host.find(':') != std::string::npos;
-  baseUrl =
-      "http://" + (ipv6 ? "[" + options.Host + "]" : options.Host) + ":" + std::to_string(port);
+  baseUrl = (options.Tls ? "https://" : "http://") +
+            (ipv6 ? "[" + options.Host + "]" : options.Host) + ":" + std::to_string(port);
   log = std::make_unique<TCallLog>(static_cast<std::size_t>(data.CallLogLimit));
   service = std::make_unique<TService>(std::move(data), options.LoginAs, baseUrl);
   Routes();
   thread_ = std::thread([this] {
-    server_.listen_after_bind();
+    server_->listen_after_bind();
     listenEnded_ = true;
   });
   // stop() only ends a server that is already running.
-  while (!server_.is_running() && !listenEnded_) {
+  while (!server_->is_running() && !listenEnded_) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
@@ -321,7 +344,7 @@ TSandbox::TImpl::~TImpl() {
     stopping_ = true;
   }
   stopped_.notify_all();
-  server_.stop();
+  server_->stop();
   thread_.join();
 }
 
@@ -418,7 +441,7 @@ void TSandbox::TImpl::ServeRest(const httplib::Request& req, httplib::Response& 
       out.set_content(service->Rest(params), kXml);
       return;
     }
-    const THttpAnswer answer = service->OAuthRest(params, SignedRequest(req));
+    const THttpAnswer answer = service->OAuthRest(params, SignedRequest(req, options.Tls));
     out.status = answer.Status;
     out.set_content(answer.Body, answer.ContentType);
   });
@@ -454,7 +477,7 @@ void TSandbox::TImpl::ServeUpload(const httplib::Request& req, httplib::Response
       return;
     }
     const THttpAnswer answer = form->Find("oauth_signature")
-                                   ? service->OAuthUpload(*form, SignedRequest(req))
+                                   ? service->OAuthUpload(*form, SignedRequest(req, options.Tls))
                                    : service->Upload(*form);
     out.status = answer.Status;
     out.set_content(answer.Body, answer.ContentType);
@@ -469,9 +492,9 @@ void TSandbox::TImpl::ServeOAuth(const httplib::Request& req, httplib::Response&
     const std::string endpoint = req.matches[1];
     THttpAnswer answer;
     if (endpoint == "request_token") {
-      answer = service->OAuthRequestToken(params, SignedRequest(req));
+      answer = service->OAuthRequestToken(params, SignedRequest(req, options.Tls));
     } else if (endpoint == "access_token") {
-      answer = service->OAuthAccessToken(params, SignedRequest(req));
+      answer = service->OAuthAccessToken(params, SignedRequest(req, options.Tls));
     } else {
       answer = req.method == "POST" ? service->OAuthAuthorizeDecision(params)
                                     : service->OAuthAuthorizePage(params);
@@ -482,33 +505,33 @@ void TSandbox::TImpl::ServeOAuth(const httplib::Request& req, httplib::Response&
 }
 
 void TSandbox::TImpl::Routes() {
-  server_.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+  server_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
     NoLengthMeansNoBody(req);
     if (req.path.rfind("/services/", 0) == 0) HoldBackBody(req);
     return httplib::Server::HandlerResponse::Unhandled;
   });
   auto rest = [this](const httplib::Request& req, httplib::Response& res) { ServeRest(req, res); };
   auto auth = [this](const httplib::Request& req, httplib::Response& res) { ServeAuth(req, res); };
-  server_.Get("/services/rest/?", rest);
-  server_.Post("/services/rest/?", rest);
-  server_.Get("/services/auth/?", auth);
-  server_.Post("/services/auth/?", auth);
+  server_->Get("/services/rest/?", rest);
+  server_->Post("/services/rest/?", rest);
+  server_->Get("/services/auth/?", auth);
+  server_->Post("/services/auth/?", auth);
   auto oauth = [this](const httplib::Request& req, httplib::Response& res) {
     ServeOAuth(req, res);
   };
-  server_.Get("/services/oauth/(request_token|authorize|access_token)", oauth);
-  server_.Post("/services/oauth/(request_token|authorize|access_token)", oauth);
-  server_.Post("/services/upload/?", [this](const httplib::Request& req, httplib::Response& res) {
+  server_->Get("/services/oauth/(request_token|authorize|access_token)", oauth);
+  server_->Post("/services/oauth/(request_token|authorize|access_token)", oauth);
+  server_->Post("/services/upload/?", [this](const httplib::Request& req, httplib::Response& res) {
     ServeUpload(req, res);
   });
-  server_.Get("/sandbox/calls", [this](const httplib::Request&, httplib::Response& res) {
+  server_->Get("/sandbox/calls", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(CallsToJson(log->All()), "application/json");
   });
-  server_.Delete("/sandbox/calls", [this](const httplib::Request&, httplib::Response& res) {
+  server_->Delete("/sandbox/calls", [this](const httplib::Request&, httplib::Response& res) {
     log->Clear();
     res.status = 204;
   });
-  server_.Post("/sandbox/faults", [this](const httplib::Request& req, httplib::Response& res) {
+  server_->Post("/sandbox/faults", [this](const httplib::Request& req, httplib::Response& res) {
     try {
       const auto added = FaultsFromJson(req.body);
       for (const auto& fault : added) faults.Add(fault);
@@ -518,7 +541,7 @@ void TSandbox::TImpl::Routes() {
       res.set_content(std::string(e.what()) + "\n", "text/plain; charset=utf-8");
     }
   });
-  server_.Delete("/sandbox/faults", [this](const httplib::Request&, httplib::Response& res) {
+  server_->Delete("/sandbox/faults", [this](const httplib::Request&, httplib::Response& res) {
     faults.Clear();
     res.status = 204;
   });
@@ -541,6 +564,9 @@ std::string TSandbox::AuthUrl() const {
 }
 std::string TSandbox::UploadUrl() const {
   return impl_->baseUrl + "/services/upload/";
+}
+std::string TSandbox::TlsCaPem() const {
+  return impl_->caPem;
 }
 std::string TSandbox::ApiKey() const {
   return impl_->service->DemoApplication().ApiKey;
@@ -565,6 +591,9 @@ void TSandbox::ClearFaults() {
 }
 std::optional<TSandbox::TUploadedPhoto> TSandbox::Uploaded(const std::string& PhotoId) const {
   return impl_->service->Uploaded(PhotoId);
+}
+TSandbox::TIssued TSandbox::Issued() const {
+  return impl_->service->Issued();
 }
 
 }  // namespace corvane::sandbox

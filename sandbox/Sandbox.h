@@ -59,6 +59,12 @@ struct TOptions {
   std::string DataFile{};  // empty: the built-in default data set
   std::string LoginAs{};   // nsid of the user the login page signs in; empty: the first user
   bool AllowRemote = false;
+  // Serve https with a certificate from a CA made for this run (TlsCaPem).
+  bool Tls = false;
+  // The names the certificate is made for; empty: Host, 127.0.0.1 and localhost.
+  std::vector<std::string> TlsNames{};
+  // Where the foreground runner writes the CA certificate; empty: standard error.
+  std::string TlsCaOut{};
 };
 
 // The service's three endpoints on a local HTTP server, running on its own
@@ -71,10 +77,13 @@ class TSandbox {
   TSandbox& operator=(const TSandbox&) = delete;
 
   int Port() const;
-  std::string BaseUrl() const;    // "http://127.0.0.1:PORT"
+  std::string BaseUrl() const;    // "http://127.0.0.1:PORT", or https with Tls
   std::string RestUrl() const;    // BaseUrl() + "/services/rest/"
   std::string AuthUrl() const;    // BaseUrl() + "/services/auth/"
   std::string UploadUrl() const;  // BaseUrl() + "/services/upload/"
+
+  // The test CA's certificate (PEM) that a client must trust; empty without Tls.
+  std::string TlsCaPem() const;
 
   // The demo application of the data set.
   std::string ApiKey() const;
@@ -95,6 +104,14 @@ class TSandbox {
     std::string Bytes;
   };
   std::optional<TUploadedPhoto> Uploaded(const std::string& PhotoId) const;
+
+  // What the service knows that only its clients may: every token (the
+  // stored ones too) and every OAuth token secret, request tokens' included.
+  struct TIssued {
+    std::vector<std::string> Tokens;
+    std::vector<std::string> Secrets;
+  };
+  TIssued Issued() const;
 
  private:
   class TImpl;

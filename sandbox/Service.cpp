@@ -51,6 +51,17 @@ std::string TService::SampleEmail() const {
   return best->Email;
 }
 
+TSandbox::TIssued TService::Issued() const {
+  std::lock_guard lock(mutex_);
+  TSandbox::TIssued issued;
+  for (const auto& [token, entry] : tokens_) {
+    issued.Tokens.push_back(token);
+    if (!entry.Secret.empty()) issued.Secrets.push_back(entry.Secret);
+  }
+  for (const auto& [token, request] : requestTokens_) issued.Secrets.push_back(request.Secret);
+  return issued;
+}
+
 std::optional<TSandbox::TUploadedPhoto> TService::Uploaded(const std::string& PhotoId) const {
   std::lock_guard lock(mutex_);
   const auto found = uploads_.find(PhotoId);

@@ -134,6 +134,7 @@ class TService {
   const TApplication& DemoApplication() const { return data_.Applications.front(); }
   std::string SampleEmail() const;
   std::optional<TSandbox::TUploadedPhoto> Uploaded(const std::string& PhotoId) const;
+  TSandbox::TIssued Issued() const;
 
   // For the method families; the lock is held while they run.
   const TDataSet& Data() const { return data_; }

@@ -1,14 +1,14 @@
 #pragma once
 
+#include <corvane/Exception.h>
+#include <corvane/Export.h>
+#include <corvane/Stream.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-
-#include <corvane/Exception.h>
-#include <corvane/Export.h>
-#include <corvane/Stream.h>
 
 namespace corvane {
 
@@ -56,6 +56,9 @@ class CORVANE_API TIdHTTP {
   // Ends a transfer whose answer body would grow beyond this many bytes; the
   // service's largest answers are about 1 MB.
   std::uint64_t MaxAnswerSize = 64 * 1024 * 1024;
+  // The CA certificates (a PEM file) that https answers must chain to; empty:
+  // libcurl's built-in bundle. Certificates and host names are always checked.
+  std::string CaFile;
   // Reports the request body's progress: bytes sent so far and in all.
   std::function<void(std::uint64_t sent, std::uint64_t total)> OnWork;
 

@@ -23,6 +23,7 @@ class TProcess {
   std::string Line() { return child_.ReadLine().value_or(""); }
   // The exit status, 128 + the signal for a death by one.
   int Wait() { return child_.Wait().ExitCode; }
+  corvane::testing::TRunResult Finish() { return child_.Wait(); }
   void Signal(int sig) { child_.Signal(sig); }
 
  private:
@@ -77,6 +78,46 @@ TEST(ExecutableTest, ServesADataFile) {
   EXPECT_EQ(sandbox.Wait(), 0);
 }
 
+// The CA goes where --tls-ca-out says, or to standard error; a client trusts
+// the served certificate through it and through nothing else.
+TEST(ExecutableTest, TlsServesHttpsThatTheWrittenCaVouchesFor) {
+  const ScratchDir dir;
+  const std::string caFile = dir.Path() + "/ca.pem";
+  const struct {
+    const char* Name;
+    std::vector<std::string> Args;
+    bool CaInFile;
+  } cases[] = {{"file", {"--tls-ca-out", caFile}, true}, {"standard error", {"--tls"}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TProcess sandbox(c.Args);
+    const std::string rest = sandbox.Line();
+    ASSERT_EQ(rest.rfind("https://127.0.0.1:", 0), 0u) << rest;
+    const std::string base = rest.substr(0, rest.find("/services/"));
+    EXPECT_EQ(sandbox.Line(), base + "/services/auth/");
+    EXPECT_EQ(sandbox.Line(), base + "/services/upload/");
+    const auto get = [&](const std::string& ca) {
+      httplib::Client http(base);
+      http.enable_server_certificate_verification(true);
+      if (!ca.empty()) http.set_ca_cert_path(ca.c_str());
+      return http.Get(
+          "/services/rest/?method=flickr.people.findByEmail"
+          "&api_key=b211df0f8afd0efaa02b1fe50b7e907f&find_email=lea.martin@example.com");
+    };
+    EXPECT_FALSE(get("")) << "trusted without the test CA";
+    if (c.CaInFile) {
+      const auto answer = get(caFile);
+      ASSERT_TRUE(answer);
+      EXPECT_NE(answer->body.find("<user nsid=\"49503187524@N01\">"), std::string::npos);
+    }
+    sandbox.Signal(SIGTERM);
+    const corvane::testing::TRunResult result = sandbox.Finish();
+    EXPECT_EQ(result.ExitCode, 0);
+    const bool pemOnStderr = result.Err.find("-----BEGIN CERTIFICATE-----\n") != std::string::npos;
+    EXPECT_EQ(pemOnStderr, !c.CaInFile) << result.Err;
+  }
+}
+
 struct TUsageCase {
   const char* Name;
   std::vector<std::string> Args;
@@ -98,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TUsageCase{"BadPort", {"--port", "70000"}, 2},
                       TUsageCase{"RemoteHostWithoutPermission", {"--host", "0.0.0.0"}, 2},
                       TUsageCase{"UnknownLoginUser", {"--login-as", "nobody@N00"}, 2},
-                      TUsageCase{"MissingDataFile", {"--data", "/nonexistent/data.json"}, 1}),
+                      TUsageCase{"MissingDataFile", {"--data", "/nonexistent/data.json"}, 1},
+                      TUsageCase{"UnwritableCaFile", {"--tls-ca-out", "/nonexistent/ca.pem"}, 1}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
