@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Commands.h"
 
@@ -22,6 +23,8 @@ struct TSettings {
   std::string AuthBaseUrl;
   std::string UploadUrl;
   std::string Auth{};  // "oauth" (also when empty) or "legacy"
+  int Retries = 2;     // tries after the first of a failed call
+  int CallsPerHour = 0;
 };
 
 // $XDG_CONFIG_HOME/corvane/corvane.ini, else ~/.config/corvane/corvane.ini.
@@ -35,6 +38,8 @@ struct TSettings {
 //   upload_url = https://up.flickr.com/services/upload/
 //   auth_url = https://www.flickr.com/services/auth/
 //   auth = oauth            # or legacy, the frob login
+//   retries = 2             # tries after the first; 0 turns retrying off
+//   calls_per_hour = 3600   # pace the calls; none by default
 //
 // Every key is optional; blanks around keys and values are dropped, as is one
 // pair of double quotes around a value. Other sections are skipped; an
@@ -46,6 +51,10 @@ std::filesystem::path ConfigFilePath();
 // file. A missing file is no error; an unreadable or malformed one, or an
 // auth other than oauth or legacy, raises Exception naming it.
 TSettings LoadSettings();
+
+// A count setting (retries, calls_per_hour) read from Text: a whole number,
+// 0 or more; anything else raises Exception naming Name.
+int ParseCount(std::string_view Name, const std::string& Text);
 
 // The signing mode that an auth setting names: "oauth" or empty gives
 // OAuth, "legacy" the frob login; anything else raises Exception.

@@ -1,6 +1,6 @@
 #include <corvane/Cp1252.h>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -273,6 +273,53 @@ TEST_F(CliTest, CommandsWriteTheWindowsLines) {
   }
 }
 
+TEST_F(CliTest, RetriesAreToldOnStandardErrorAndCanBeTurnedOff) {
+  const std::string email = Box().SampleEmail();
+  const std::string lines = Expected(app::FindUserByEmail, email, Session(false, "")).Out;
+  const auto busy = [](int count) {
+    sandbox::TFault fault;
+    fault.Method = "flickr.people.findByEmail";
+    fault.Status = 503;
+    fault.Body = "busy";
+    fault.RetryAfter = "0";
+    fault.Count = count;
+    return fault;
+  };
+  const std::string retrying = "retrying in 0 s: 503 Service Unavailable\n";
+  const std::string failed =
+      "Error: HTTP/1.1 503 Service Unavailable\n" + std::string(app::Separator) + "\n";
+  const struct {
+    const char* Name;
+    std::vector<std::string> Options;
+    std::string Config;
+    int Faults;
+    std::string Out;
+    std::string Err;
+  } cases[] = {
+      {"by default", {}, "", 1, lines, retrying},
+      {"until the tries run out", {}, "", 3, failed, retrying + retrying},
+      {"set in the config file", {}, "[service]\nretries = 0\n", 1, failed, ""},
+      {"set on the command line",
+       {"--retries", "3"},
+       "[service]\nretries = 0\n",
+       3,
+       lines,
+       retrying + retrying + retrying},
+      {"off on the command line", {"--retries=0"}, "", 1, failed, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Box().ClearFaults();
+    WriteConfig(c.Config);
+    Box().AddFault(busy(c.Faults));
+    const TRunResult result =
+        RunCli(Cli(With(ServiceArgs(), With(c.Options, {"--no-auth", "find-user", email}))));
+    EXPECT_EQ(result.Out, c.Out);
+    EXPECT_EQ(result.Err, c.Err);
+    EXPECT_EQ(result.ExitCode, c.Out == lines ? 0 : 1);
+  }
+}
+
 TEST_F(CliTest, NonAsciiTextArrivesAsUtf8) {
   const TRunResult result =
       RunCli(Cli(With(ServiceArgs(), {"--no-auth", "find-user", Box().SampleEmail()})));
@@ -487,6 +534,10 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndCallNothing) {
       {{"sandbox", "--port", "65536"}, "--port"},
       {{"sandbox", "--port", "-1"}, "--port"},
       {{"sandbox", "now"}, "too many arguments"},
+      {{"--retries", "-1", "tags", "a@b.c"},
+       "--retries takes a whole number from 0 to 2147483647, not \"-1\""},
+      {{"--calls-per-hour=many", "tags", "a@b.c"}, "--calls-per-hour takes a whole number"},
+      {{"sandbox", "--retries", "1"}, "--retries does not apply to sandbox"},
   };
   for (const auto& c : cases) {
     std::string shown;
@@ -528,6 +579,8 @@ TEST_F(CliTest, HelpDocumentsCommandsAndOptions) {
         "--auth-url U",
         "--upload-url U",
         "--sandbox",
+        "--retries N",
+        "--calls-per-hour N",
         "CORVANE_TOKEN",
         "Keep the token in CORVANE_TOKEN rather than passing --token"},
        {}},
