@@ -470,8 +470,10 @@ TEST_F(CliTest, SetupFailureWritesOnlyToStandardError) {
        "",
        "corvane: " + SetupFailure(Session(true, rejected)) + "\n",
        ""},
+      // Without retrying, which would say its waits first (and take seconds).
       {"unreachable service",
-       With(ServiceArgs(), {"--rest-url", closedRest, "find-user", Box().SampleEmail()}),
+       With(ServiceArgs(),
+            {"--retries", "0", "--rest-url", closedRest, "find-user", Box().SampleEmail()}),
        {{"CORVANE_TOKEN", readToken_}},
        "",
        "corvane: " + SetupFailure(unreachable) + "\n",

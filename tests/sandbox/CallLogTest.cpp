@@ -139,7 +139,7 @@ TEST(FaultTest, AppliesOnlyToItsEndpoint) {
   TSandbox sandbox;
   sandbox.AddFault({.Kind = TFault::TKind::Status, .Status = 503, .Endpoint = "upload"});
   EXPECT_EQ(Get(sandbox, RestTarget(sandbox, "flickr.groups.getInfo")).Status, 200);
-  EXPECT_EQ(Get(sandbox, "/services/auth/?frob=1").Status, 200);
+  EXPECT_EQ(Get(sandbox, "/services/auth/?frob=1").Status, 400);  // its own answer
   EXPECT_EQ(PostBody(sandbox, "/services/upload/", "", "text/plain").Status, 503);
   EXPECT_EQ(PostBody(sandbox, "/services/upload/", "", "text/plain").Status, 400);
 }
