@@ -46,6 +46,7 @@ std::unique_ptr<TFlickr> GetFlickr(TSession& Session, TCommandHost& Host) {
   };
 
   Flickr->Signing = Session.Signing;
+  Flickr->TextMode = Session.TextMode;
   if (!Session.AuthBaseUrl.empty()) {
     Flickr->OAuthRequestTokenUrl = OAuthEndpoint(Session.AuthBaseUrl, "request_token");
     Flickr->OAuthAuthorizeUrl = OAuthEndpoint(Session.AuthBaseUrl, "authorize");

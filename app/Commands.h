@@ -19,6 +19,9 @@ struct TSession {
   std::string TokenSecret;  // OAuth: the token's secret, written back with it
   // How the client object signs; OAuth's endpoints follow AuthBaseUrl.
   TFlickrSigning Signing = fsLegacy;
+  // How the client object hands over the service's texts, and so how the
+  // lines written to the host are encoded.
+  TTextMode TextMode = tmCp1252;
   bool UseAuthentication = true;
   std::string AuthLevel = "read";
   // Endpoints; an empty one keeps the library's default.
@@ -38,7 +41,8 @@ struct TSession {
 class TCommandHost {
  public:
   virtual ~TCommandHost() = default;
-  // One line of 8-bit (Windows-1252) text, without its line end.
+  // One line of text, without its line end, encoded as the session's
+  // TextMode says: Windows-1252 or UTF-8.
   virtual void AppendLine(const std::string& line) = 0;
   // The shell that the login of a fresh client object uses.
   virtual std::unique_ptr<TDesktopShell> MakeShell() = 0;

@@ -49,6 +49,7 @@ std::string* SettingOf(TSettings& Settings, std::string_view Key) {
   if (Key == "auth_url") return &Settings.AuthBaseUrl;
   if (Key == "upload_url") return &Settings.UploadUrl;
   if (Key == "auth") return &Settings.Auth;
+  if (Key == "text") return &Settings.Text;
   return nullptr;
 }
 
@@ -106,6 +107,9 @@ void ReadConfigFile(const std::filesystem::path& Path, TSettings& Settings) {
     if (Target == &Settings.Auth && *Target != "oauth" && *Target != "legacy") {
       throw Malformed("auth takes oauth or legacy, not \"" + *Target + "\"");
     }
+    if (Target == &Settings.Text && *Target != "utf-8" && *Target != "cp1252") {
+      throw Malformed("text takes utf-8 or cp1252, not \"" + *Target + "\"");
+    }
   }
   if (In.bad()) throw Exception("cannot read config file " + Path.string());
 }
@@ -140,6 +144,12 @@ TSettings LoadSettings() {
     }
     Settings.Auth = Auth;
   }
+  if (auto Text = Env("CORVANE_TEXT"); !Text.empty()) {
+    if (Text != "utf-8" && Text != "cp1252") {
+      throw Exception("CORVANE_TEXT takes utf-8 or cp1252, not '" + Text + "'");
+    }
+    Settings.Text = Text;
+  }
   return Settings;
 }
 
@@ -147,6 +157,12 @@ TFlickrSigning SigningOf(const std::string& Auth) {
   if (Auth.empty() || Auth == "oauth") return fsOAuth;
   if (Auth == "legacy") return fsLegacy;
   throw Exception("auth takes oauth or legacy, not '" + Auth + "'");
+}
+
+TTextMode TextModeOf(const std::string& Text) {
+  if (Text.empty() || Text == "utf-8") return tmUtf8;
+  if (Text == "cp1252") return tmCp1252;
+  throw Exception("text takes utf-8 or cp1252, not '" + Text + "'");
 }
 
 TService::TService(const TSettings& Settings, bool ForceSandbox) : settings_(Settings) {
@@ -158,6 +174,7 @@ TService::~TService() = default;
 TSession TService::NewSession() const {
   TSession Session;
   Session.Signing = SigningOf(settings_.Auth);
+  Session.TextMode = TextModeOf(settings_.Text);
   Session.Retries = settings_.Retries;
   Session.CallsPerHour = settings_.CallsPerHour;
   if (sandbox_) {

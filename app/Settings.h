@@ -23,6 +23,7 @@ struct TSettings {
   std::string AuthBaseUrl;
   std::string UploadUrl;
   std::string Auth{};  // "oauth" (also when empty) or "legacy"
+  std::string Text{};  // "utf-8" (also when empty) or "cp1252"
   int Retries = 2;     // tries after the first of a failed call
   int CallsPerHour = 0;
 };
@@ -38,6 +39,7 @@ struct TSettings {
 //   upload_url = https://up.flickr.com/services/upload/
 //   auth_url = https://www.flickr.com/services/auth/
 //   auth = oauth            # or legacy, the frob login
+//   text = utf-8            # or cp1252, the library's own texts
 //   retries = 2             # tries after the first; 0 turns retrying off
 //   calls_per_hour = 3600   # pace the calls; none by default
 //
@@ -46,10 +48,11 @@ struct TSettings {
 // unknown key in [service] or a line that is no "key = value" is an error.
 std::filesystem::path ConfigFilePath();
 
-// CORVANE_API_KEY, CORVANE_SHARED_SECRET and CORVANE_AUTH from the
-// environment, else the config file's values; the endpoints from the config
-// file. A missing file is no error; an unreadable or malformed one, or an
-// auth other than oauth or legacy, raises Exception naming it.
+// CORVANE_API_KEY, CORVANE_SHARED_SECRET, CORVANE_AUTH and CORVANE_TEXT from
+// the environment, else the config file's values; the endpoints from the
+// config file. A missing file is no error; an unreadable or malformed one, an
+// auth other than oauth or legacy, or a text other than utf-8 or cp1252,
+// raises Exception naming it.
 TSettings LoadSettings();
 
 // A count setting (retries, calls_per_hour) read from Text: a whole number,
@@ -59,6 +62,11 @@ int ParseCount(std::string_view Name, const std::string& Text);
 // The signing mode that an auth setting names: "oauth" or empty gives
 // OAuth, "legacy" the frob login; anything else raises Exception.
 TFlickrSigning SigningOf(const std::string& Auth);
+
+// The text mode that a text setting names: "utf-8" or empty keeps the
+// service's UTF-8, "cp1252" the library's Windows-1252; anything else raises
+// Exception.
+TTextMode TextModeOf(const std::string& Text);
 
 // The service a window or terminal talks to: the configured one, or, when no
 // API key is configured, a sandbox started in-process with its default data.

@@ -25,14 +25,18 @@ std::string ConcealToken(std::string text, const std::string& token) {
   return text;
 }
 
-TTerminalHost::TTerminalHost(std::ostream& lines, const std::string& token)
-    : lines_(lines), token_(token) {
+std::string TerminalText(std::string_view text, TTextMode mode) {
+  return mode == tmUtf8 ? std::string(text) : Cp1252ToUtf8(text);
+}
+
+TTerminalHost::TTerminalHost(std::ostream& lines, const std::string& token, TTextMode textMode)
+    : lines_(lines), token_(token), textMode_(textMode) {
   if (::isatty(STDERR_FILENO)) progress_ = std::make_unique<TProgressBar>(std::cerr);
 }
 
 void TTerminalHost::AppendLine(const std::string& line) {
   if (progress_) progress_->Finish();
-  lines_ << ConcealToken(Cp1252ToUtf8(line), token_) << '\n';
+  lines_ << ConcealToken(TerminalText(line, textMode_), token_) << '\n';
   lines_.flush();
 }
 
@@ -45,7 +49,7 @@ std::unique_ptr<TDesktopShell> TTerminalHost::MakeShell() {
 
 void TTerminalHost::Wait(std::chrono::milliseconds time, const std::string& why) {
   if (progress_) progress_->Finish();
-  std::cerr << ConcealToken(Cp1252ToUtf8(why), token_) << std::endl;
+  std::cerr << ConcealToken(TerminalText(why, textMode_), token_) << std::endl;
   std::this_thread::sleep_for(time);
 }
 

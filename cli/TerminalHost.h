@@ -5,6 +5,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "Commands.h"
 #include "ProgressBar.h"
@@ -16,13 +17,18 @@ namespace corvane::cli {
 // fewer than eight characters are left alone.
 std::string ConcealToken(std::string text, const std::string& token);
 
+// A text of the library, in the client object's text mode, as the terminal's
+// UTF-8: Windows-1252 is converted, UTF-8 goes out unchanged.
+std::string TerminalText(std::string_view text, TTextMode mode);
+
 // The command layer's host in a terminal: lines go to a stream as UTF-8, the
 // login opens the browser as the desktop shell does, and an upload shows a
 // progress bar on standard error when that is a terminal.
 class TTerminalHost : public app::TCommandHost {
  public:
-  // token: the session's token, read anew for every line, which never shows it.
-  TTerminalHost(std::ostream& lines, const std::string& token);
+  // token: the session's token, read anew for every line, which never shows
+  // it. textMode: the session's, in which the lines come.
+  TTerminalHost(std::ostream& lines, const std::string& token, TTextMode textMode);
   // The login presses Authorize by itself on the embedded sandbox at origin.
   void AuthorizeOnSandbox(std::string origin) { sandboxOrigin_ = std::move(origin); }
   // The browser's own output goes nowhere; the OAuth login shows the address
@@ -38,6 +44,7 @@ class TTerminalHost : public app::TCommandHost {
  private:
   std::ostream& lines_;
   const std::string& token_;
+  TTextMode textMode_;
   std::unique_ptr<TProgressBar> progress_;
   std::string sandboxOrigin_;
   bool quietBrowser_ = false;

@@ -1,4 +1,3 @@
-#include <corvane/Cp1252.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -40,6 +39,7 @@ struct TOptions {
   std::optional<std::string> AuthUrl;
   std::optional<std::string> UploadUrl;
   std::optional<std::string> Auth;
+  std::optional<std::string> Text;
   std::optional<int> Retries;
   std::optional<int> CallsPerHour;
   std::string Perms = "read";
@@ -116,6 +116,16 @@ const std::vector<TOption>& Options() {
          }
          o.Auth = v;
        }},
+      {"--text", "cp1252|utf-8", TScope::Client,
+       "how the service's texts are printed: utf-8 (default), as the service sends them, or "
+       "cp1252, the library's Windows-1252, in which a character it lacks shows as \"¿\"; "
+       "else CORVANE_TEXT, else the config file's text",
+       [](TOptions& o, const std::string& v) {
+         if (v != "utf-8" && v != "cp1252") {
+           throw EUsage("--text takes utf-8 or cp1252, not '" + v + "'");
+         }
+         o.Text = v;
+       }},
       {"--no-auth", nullptr, TScope::Client,
        "do not authenticate: calls go unsigned and without a token",
        [](TOptions& o, const std::string&) { o.NoAuth = true; }},
@@ -149,6 +159,10 @@ std::string Env(const char* name) {
   return value ? value : "";
 }
 
+// The text mode of the library's failure messages: the session's, once a
+// client set-up has chosen it; before that, messages are our own UTF-8.
+TTextMode failureTextMode = tmUtf8;
+
 std::string GivenToken(const TOptions& options) {
   if (options.Token) return *options.Token;
   return Env("CORVANE_TOKEN");
@@ -167,6 +181,7 @@ class TClientSetup {
     session_.Token = GivenToken(options);
     session_.UseAuthentication = !options.NoAuth;
     session_.AuthLevel = options.Perms;
+    failureTextMode = session_.TextMode;
     if (OAuth()) LoadPair();
   }
 
@@ -200,6 +215,7 @@ class TClientSetup {
   static app::TSettings Settings(const TOptions& options) {
     app::TSettings settings = app::LoadSettings();
     if (options.Auth) settings.Auth = *options.Auth;
+    if (options.Text) settings.Text = *options.Text;
     if (options.ApiKey) settings.ApiKey = *options.ApiKey;
     if (options.SharedSecret) settings.SharedSecret = *options.SharedSecret;
     if (options.RestUrl) settings.RestBaseUrl = *options.RestUrl;
@@ -220,7 +236,7 @@ using TRun = std::function<int(const TOptions&, const std::vector<std::string>&)
 TRun ClientCommand(TDemoCommand command) {
   return [command](const TOptions& options, const std::vector<std::string>& args) {
     TClientSetup setup(options);
-    cli::TTerminalHost host(std::cout, setup.Session().Token);
+    cli::TTerminalHost host(std::cout, setup.Session().Token, setup.Session().TextMode);
     setup.Prepare(host);
     const bool ok = command(setup.Session(), host, args.empty() ? std::string() : args[0]);
     return ok ? ExitOk : ExitCommandError;
@@ -233,7 +249,7 @@ int RunLogin(const TOptions& options, const std::vector<std::string>&) {
   TClientSetup setup(options);
   app::TSession& session = setup.Session();
   session.UseAuthentication = true;
-  cli::TTerminalHost host(std::cerr, session.Token);
+  cli::TTerminalHost host(std::cerr, session.Token, session.TextMode);
   setup.Prepare(host);
   const auto flickr = app::GetFlickr(session, host);
   if (!flickr) return ExitCommandError;
@@ -248,8 +264,9 @@ int RunLogin(const TOptions& options, const std::vector<std::string>&) {
                          {flickr->Token, flickr->TokenSecret, flickr->Perms, flickr->UserNsid,
                           flickr->UserName, flickr->UserFullName});
   }
-  std::cerr << "Logged in as " << Cp1252ToUtf8(flickr->UserName) << " ("
-            << Cp1252ToUtf8(flickr->UserNsid) << "), " << flickr->Perms << std::endl;
+  std::cerr << "Logged in as " << cli::TerminalText(flickr->UserName, session.TextMode) << " ("
+            << cli::TerminalText(flickr->UserNsid, session.TextMode) << "), " << flickr->Perms
+            << std::endl;
   return ExitOk;
 }
 
@@ -272,7 +289,7 @@ int RunWhoami(const TOptions& options, const std::vector<std::string>&) {
     return ExitCommandError;
   }
   session.UseAuthentication = false;
-  cli::TTerminalHost host(std::cerr, session.Token);
+  cli::TTerminalHost host(std::cerr, session.Token, session.TextMode);
   const auto flickr = app::GetFlickr(session, host);
   if (setup.OAuth()) {
     flickr->Token = session.Token;
@@ -281,8 +298,9 @@ int RunWhoami(const TOptions& options, const std::vector<std::string>&) {
   } else {
     flickr->Authenticate(session.Token, "read");
   }
-  std::cout << Cp1252ToUtf8(flickr->UserName) << " (" << Cp1252ToUtf8(flickr->UserNsid) << "), "
-            << flickr->Perms << std::endl;
+  std::cout << cli::TerminalText(flickr->UserName, session.TextMode) << " ("
+            << cli::TerminalText(flickr->UserNsid, session.TextMode) << "), " << flickr->Perms
+            << std::endl;
   return ExitOk;
 }
 
@@ -559,7 +577,9 @@ int main(int argc, char** argv) {
     return CheckedOutput(call.Command->Run(call.Options, call.Args));
   } catch (const std::exception& error) {
     std::cerr << "corvane: "
-              << cli::ConcealToken(Cp1252ToUtf8(error.what()), GivenToken(call.Options)) << '\n';
+              << cli::ConcealToken(cli::TerminalText(error.what(), failureTextMode),
+                                   GivenToken(call.Options))
+              << '\n';
     return ExitSetup;
   }
 }

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -51,7 +52,8 @@ class TAttrTable {
     }
   }
 
-  void Apply(const TAttrList& attrs, T& target) const {
+  // Returns the rows whose attribute was there, one bit each.
+  std::uint64_t Apply(const TAttrList& attrs, T& target) const {
     std::uint64_t seen = 0;
     for (std::size_t i = 0; i < attrs.Count(); ++i) {
       const TAttrView& attr = attrs.View(i);
@@ -68,6 +70,22 @@ class TAttrTable {
         target.*field.Number = ReadInt(attr.Value);
       }
     }
+    return seen;
+  }
+
+  // For each row, the bit of its text field's place in fields (none for a
+  // number field or one not listed); with Apply's rows, FieldsOf then tells
+  // which of those fields a tag filled.
+  template <std::size_t M>
+  consteval std::array<std::uint64_t, N> FieldBits(std::string T::*const (&fields)[M]) const {
+    static_assert(M <= 64, "one bit per field");
+    std::array<std::uint64_t, N> bits{};
+    for (std::size_t row = 0; row < N; ++row) {
+      for (std::size_t at = 0; at < M; ++at) {
+        if (rows_[row].Text && rows_[row].Text == fields[at]) bits[row] = std::uint64_t{1} << at;
+      }
+    }
+    return bits;
   }
 
  private:
@@ -91,14 +109,49 @@ class TAttrTable {
     for (std::size_t slot = Hash(name) & (kSlots - 1);; slot = (slot + 1) & (kSlots - 1)) {
       const std::size_t row = slots_[slot];
       if (row == 0) return N;
-      if (rows_[row - 1].Attr == name) return row - 1;
+      if (Same(rows_[row - 1].Attr, name)) return row - 1;
     }
+  }
+
+  // Names are short: two overlapping word loads, within both names, tell
+  // them apart faster than a call to memcmp or a loop over the bytes.
+  static bool Same(std::string_view a, std::string_view b) {
+    const std::size_t size = a.size();
+    if (size != b.size()) return false;
+    if (size >= 8) {
+      return Word<std::uint64_t>(a, 0) == Word<std::uint64_t>(b, 0) &&
+             Word<std::uint64_t>(a, size - 8) == Word<std::uint64_t>(b, size - 8) &&
+             (size <= 16 || a.substr(8, size - 16) == b.substr(8, size - 16));
+    }
+    if (size >= 4) {
+      return Word<std::uint32_t>(a, 0) == Word<std::uint32_t>(b, 0) &&
+             Word<std::uint32_t>(a, size - 4) == Word<std::uint32_t>(b, size - 4);
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+
+  template <class W>
+  static W Word(std::string_view s, std::size_t at) {
+    W word;
+    std::memcpy(&word, s.data() + at, sizeof word);
+    return word;
   }
 
   std::array<TAttrField<T>, N> rows_{};
   std::array<std::uint8_t, kSlots> slots_{};
   std::array<std::uint64_t, N> overriddenBy_{};
 };
+
+// The fields that the rows filled, by a table's FieldBits.
+template <std::size_t N>
+std::uint64_t FieldsOf(std::uint64_t rows, const std::array<std::uint64_t, N>& fieldBits) {
+  std::uint64_t fields = 0;
+  for (; rows != 0; rows &= rows - 1) fields |= fieldBits[std::countr_zero(rows)];
+  return fields;
+}
 
 // At the current tag, fills target from the tag's attributes by the table.
 template <class T, std::size_t N>

@@ -53,6 +53,7 @@ void TFlickrAuth::ReadResponse() {
 std::string TFlickr::AuthGetFrob(const std::string& WantedPerms) {
   std::string answer = CallMethod("flickr.auth.getFrob", {}, faSigned);
   try {
+    AuthReader->TextMode = TextMode;
     AuthReader->ParseResponse(std::move(answer), LastError);
     const std::string signature = Md5Hex(
         Md5Digest(SharedSecret + "api_key" + ApiKey + "frob" + Frob + "perms" + WantedPerms));
@@ -68,6 +69,7 @@ std::string TFlickr::AuthGetFrob(const std::string& WantedPerms) {
 std::string TFlickr::AuthGetToken() {
   std::string answer = CallMethod("flickr.auth.getToken", {}, faSigned);
   try {
+    AuthReader->TextMode = TextMode;
     AuthReader->ParseResponse(std::move(answer), LastError);
   } catch (...) {
     ClearAuthFields(*this);
@@ -87,6 +89,7 @@ bool TFlickr::Authenticate(const std::string& GivenToken, const std::string& Wan
     answer = CallMethod("flickr.auth.checkToken", {{"auth_token", GivenToken}}, faOptional);
   }
   try {
+    AuthReader->TextMode = TextMode;
     if (!GivenToken.empty()) AuthReader->ParseResponse(std::move(answer), LastError);
     if (WantedPerms != Perms && LevelTooLow(Perms, WantedPerms)) ClearAuthFields(*this);
     if (Token.empty()) {

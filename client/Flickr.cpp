@@ -124,6 +124,7 @@ std::string TFlickr::CallMethod(const std::string& Method, const TFlickrParamArr
 bool TFlickr::CallAndReadInto(TFlickrXml& Target, const std::string& Method,
                               const TFlickrParamArray& Params) {
   std::string answer = CallMethod(Method, Params, faOptional);
+  Target.TextMode = TextMode;
   Target.ParseResponse(std::move(answer), LastError);
   return LastError.Response.empty();
 }

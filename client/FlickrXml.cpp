@@ -129,6 +129,7 @@ void TFlickrXml::OpenParser(const std::string& Text) {
   // XmlText stays as it is for as long as the parser reads it.
   Parser->LoadTextInPlace(XmlText);
   Parser->CollapseWhitespace = true;
+  Parser->TextMode = TextMode;
   Parser->Rewind();
 }
 

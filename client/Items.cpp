@@ -1,6 +1,7 @@
 #include <corvane/Items.h>
 
 #include <new>
+#include <typeinfo>
 #include <vector>
 
 namespace corvane::detail {
@@ -63,10 +64,77 @@ class TBlockCache {
 
 thread_local TBlockCache cache;
 
+thread_local bool liveCacheGone = false;
+
+class TLiveCache {
+ public:
+  TLiveCache() = default;
+  TLiveCache(const TLiveCache&) = delete;
+  TLiveCache& operator=(const TLiveCache&) = delete;
+  ~TLiveCache() {
+    for (const TEntry& entry : blocks_) Free(entry.Block);
+    liveCacheGone = true;
+  }
+
+  bool Take(const std::type_info& type, TLiveBlock& block) {
+    for (std::size_t i = blocks_.size(); i-- > 0;) {
+      if (*blocks_[i].Type != type) continue;
+      block = blocks_[i].Block;
+      keptItems_ -= block.Capacity;
+      blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
+      return true;
+    }
+    return false;
+  }
+
+  void Give(const std::type_info& type, const TLiveBlock& block) noexcept {
+    if (keptItems_ + block.Capacity > kKeptItems || blocks_.size() == blocks_.capacity()) {
+      Free(block);
+      return;
+    }
+    blocks_.push_back({&type, block});
+    keptItems_ += block.Capacity;
+  }
+
+  static void Free(const TLiveBlock& block) noexcept {
+    block.Destroy(block.Data, block.Live);
+    ::operator delete(block.Data);
+  }
+
+ private:
+  // Items, not bytes: what they hold on the heap counts too.
+  static constexpr std::size_t kKeptItems = 4096;
+
+  struct TEntry {
+    const std::type_info* Type;
+    TLiveBlock Block;
+  };
+  std::vector<TEntry> blocks_ = [] {
+    std::vector<TEntry> blocks;
+    blocks.reserve(256);
+    return blocks;
+  }();
+  std::size_t keptItems_ = 0;
+};
+
+thread_local TLiveCache liveCache;
+
 }  // namespace
 
 void* TakeItemBlock(std::size_t bytes) {
   return cacheGone ? ::operator new(bytes) : cache.Take(bytes);
+}
+
+bool TakeLiveBlock(const std::type_info& type, TLiveBlock& block) {
+  return !liveCacheGone && liveCache.Take(type, block);
+}
+
+void GiveLiveBlock(const std::type_info& type, const TLiveBlock& block) noexcept {
+  if (liveCacheGone) {
+    TLiveCache::Free(block);
+  } else {
+    liveCache.Give(type, block);
+  }
 }
 
 void GiveItemBlock(void* block, std::size_t bytes) noexcept {

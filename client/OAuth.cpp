@@ -193,6 +193,7 @@ void TFlickr::OAuthCheckToken() {
   RequireOAuth(*this, "OAuthCheckToken");
   const std::string answer = CallMethod("flickr.auth.oauth.checkToken", {}, faSigned);
   Perms.clear();
+  AuthReader->TextMode = TextMode;
   AuthReader->ParseResponse(answer, LastError);
 }
 
@@ -247,6 +248,7 @@ void TFlickr::AuthOAuthGetAccessToken() {
   }
   Signing = mode;
   TAccessTokenReader reader;
+  reader.TextMode = TextMode;
   reader.ParseResponse(answer, LastError);
   if (reader.Token.empty() || reader.Secret.empty()) {
     throw Exception(

@@ -1,6 +1,7 @@
 #include <corvane/Flickr.h>
 #include <corvane/Photos.h>
 
+#include <cstring>
 #include <memory>
 
 #include "AttrFields.h"
@@ -95,6 +96,57 @@ constexpr auto kListPhotoAttrs = AttrTable<TFlickrPhoto>({
     {"icon_server", &TFlickrPhoto::Server},
 });
 
+// The text fields of a new photo, which hold NotLoaded; Reset leaves the
+// first kKeptByReset, which tell which photo it is.
+constexpr std::string TFlickrPhoto::*kNewTexts[] = {
+    &TFlickrPhoto::Id,
+    &TFlickrPhoto::Secret,
+    &TFlickrPhoto::IsPrimary,
+    &TFlickrPhoto::Owner,
+    &TFlickrPhoto::OwnerName,
+    &TFlickrPhoto::OwnerRealName,
+    &TFlickrPhoto::OwnerLocation,
+    &TFlickrPhoto::Server,
+    &TFlickrPhoto::Title,
+    &TFlickrPhoto::Description,
+    &TFlickrPhoto::IsPublic,
+    &TFlickrPhoto::IsFriend,
+    &TFlickrPhoto::IsFamily,
+    &TFlickrPhoto::IsFavorite,
+    &TFlickrPhoto::License,
+    &TFlickrPhoto::Rotation,
+    &TFlickrPhoto::DateUpload,
+    &TFlickrPhoto::DateTaken,
+    &TFlickrPhoto::TakenGranularity,
+    &TFlickrPhoto::PermComment,
+    &TFlickrPhoto::PermAddMeta,
+    &TFlickrPhoto::CanComment,
+    &TFlickrPhoto::CanAddMeta,
+};
+constexpr std::size_t kKeptByReset = 3;
+constexpr auto kListPhotoFields = kListPhotoAttrs.FieldBits(kNewTexts);
+
+// A renewed photo finds most of its fields not loaded already.
+void MakeNotLoaded(std::string& field) {
+  if (field.size() != NotLoaded.size() ||
+      std::memcmp(field.data(), NotLoaded.data(), NotLoaded.size()) != 0) {
+    field = NotLoaded;
+  }
+}
+
+// Makes photo as new, but for the text fields of kNewTexts that filled
+// names, from first on.
+void MakeNew(TFlickrPhoto& photo, std::size_t first, std::uint64_t filled) {
+  for (std::size_t at = first; at < std::size(kNewTexts); ++at) {
+    if (!(filled >> at & 1)) MakeNotLoaded(photo.*kNewTexts[at]);
+  }
+  photo.LastUpdate = -2;
+  photo.Comments = -2;
+  photo.Notes.reset();
+  photo.Tags.reset();
+  photo.Urls.reset();
+}
+
 std::string PositiveOrEmpty(int value) {
   return value > 0 ? std::to_string(value) : std::string();
 }
@@ -142,21 +194,30 @@ TFlickrPhoto::TFlickrPhoto(TFlickr* Client)
   Reset();
 }
 
+TFlickrPhoto::TFlickrPhoto(TFlickr* Client, const TAttrList& ListLine) : TFlickrPhoto(Client) {
+  kListPhotoAttrs.Apply(ListLine, *this);
+}
+
 TFlickrPhoto::~TFlickrPhoto() = default;
 
 void TFlickrPhoto::Reset() {
-  for (std::string* field :
-       {&Owner,       &OwnerName,  &OwnerRealName, &OwnerLocation,    &Server,      &Title,
-        &Description, &IsPublic,   &IsFriend,      &IsFamily,         &IsFavorite,  &License,
-        &Rotation,    &DateUpload, &DateTaken,     &TakenGranularity, &PermComment, &PermAddMeta,
-        &CanComment,  &CanAddMeta}) {
-    *field = NotLoaded;
-  }
-  LastUpdate = -2;
-  Comments = -2;
-  Notes.reset();
-  Tags.reset();
-  Urls.reset();
+  MakeNew(*this, kKeptByReset, 0);
+}
+
+void TFlickrPhoto::Renew(TFlickr* NewClient) {
+  MakeNew(*this, 0, 0);
+  XmlText.clear();
+  Parser.reset();
+  Client = NewClient;
+}
+
+// The line's attributes go in first, so that the fields they fill are not
+// made NotLoaded on the way.
+void TFlickrPhoto::Renew(TFlickr* NewClient, const TAttrList& ListLine) {
+  MakeNew(*this, 0, FieldsOf(kListPhotoAttrs.Apply(ListLine, *this), kListPhotoFields));
+  XmlText.clear();
+  Parser.reset();
+  Client = NewClient;
 }
 
 const std::string& TFlickrPhoto::GetTitle() {
@@ -201,7 +262,7 @@ void TFlickrPhoto::ReadResponse() {
 void TFlickrPhotoList::ReadResponse() {
   while (Parser->NextPart()) {
     if (AtTagWithAttrs("photos")) ReadAttrFields(*Parser, *this, kPageAttrs);
-    if (AtTagWithAttrs("photo")) ReadAttrFields(*Parser, Items.Emplace(Client), kListPhotoAttrs);
+    if (AtTagWithAttrs("photo")) Items.Emplace(Client, Parser->PartAttrs());
   }
 }
 

@@ -128,6 +128,7 @@ std::unique_ptr<TFlickrPhoto> TFlickr::UploadStream(
   CheckServiceAnswer(answer);
 
   TFlickrXml reader;
+  reader.TextMode = TextMode;
   reader.ParseResponse(std::move(answer), LastError);
   auto photo = std::make_unique<TFlickrPhoto>(this);
   photo->Id = reader.ReadUploadPhotoId(reader.XmlText);

@@ -8,4 +8,9 @@ QString FromCp1252(std::string_view Bytes) {
   return QString::fromStdString(corvane::Cp1252ToUtf8(Bytes));
 }
 
+QString FromLibraryText(std::string_view Bytes, TTextMode Mode) {
+  if (Mode == tmCp1252) return FromCp1252(Bytes);
+  return QString::fromUtf8(Bytes.data(), static_cast<qsizetype>(Bytes.size()));
+}
+
 }  // namespace corvane::demo

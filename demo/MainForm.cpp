@@ -175,7 +175,7 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::AppendLine(const std::string& line) {
-  MemoResponse.appendPlainText(FromCp1252(line));
+  MemoResponse.appendPlainText(FromLibraryText(line, base_.TextMode));
 }
 
 std::unique_ptr<TDesktopShell> TMainForm::MakeShell() {
@@ -184,7 +184,7 @@ std::unique_ptr<TDesktopShell> TMainForm::MakeShell() {
 
 void TMainForm::Wait(std::chrono::milliseconds time, const std::string& why) {
   const QString Before = StatusBar.currentMessage();
-  StatusBar.showMessage(FromCp1252(why));
+  StatusBar.showMessage(FromLibraryText(why, base_.TextMode));
   QEventLoop Loop;
   QTimer::singleShot(time, &Loop, &QEventLoop::quit);
   Loop.exec(QEventLoop::ExcludeUserInputEvents);
@@ -217,7 +217,7 @@ void TMainForm::Run(TCommand Command, const std::string& Input) {
   } catch (const std::exception& Failure) {
     // A failed set-up wrote nothing; the user learns of it here and the token
     // field keeps what it held.
-    QMessageBox::critical(this, windowTitle(), FromCp1252(Failure.what()));
+    QMessageBox::critical(this, windowTitle(), FromLibraryText(Failure.what(), Session.TextMode));
     return;
   }
   edtToken.setText(FromCp1252(Session.Token));

@@ -8,6 +8,7 @@ namespace corvane {
 namespace {
 
 constexpr char kMissingChar = '\xBF';
+constexpr char32_t kReplacementChar = 0xFFFD;
 
 // Code points of the bytes 0x80 to 0x9F; the rest of the upper half is
 // Latin-1. An unassigned byte holds its own number, the C1 control.
@@ -16,19 +17,6 @@ constexpr std::array<char32_t, 32> kHigh = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
-
-void AppendUtf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
 
 // Length of the well-formed UTF-8 sequence at the start of text (lead byte
 // 0x80 or above) and its code point; 0 when it is invalid or cut off.
@@ -66,6 +54,25 @@ std::size_t DecodeUtf8(std::string_view text, char32_t& code) {
 
 }  // namespace
 
+void AppendUtf8(std::string& out, char32_t code) {
+  if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) code = kReplacementChar;
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
 char CodePointToCp1252(char32_t code) {
   if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) return static_cast<char>(code);
   for (std::size_t i = 0; i < kHigh.size(); ++i) {
@@ -85,6 +92,21 @@ std::size_t Utf8CharToCp1252(std::string_view text, char& out) {
   const std::size_t length = DecodeUtf8(text, code);
   out = length ? CodePointToCp1252(code) : kMissingChar;
   return length ? length : 1;
+}
+
+std::size_t CopyUtf8Char(std::string_view text, std::string& out) {
+  if (static_cast<unsigned char>(text[0]) < 0x80) {
+    out += text[0];
+    return 1;
+  }
+  char32_t code = 0;
+  const std::size_t length = DecodeUtf8(text, code);
+  if (!length) {
+    AppendUtf8(out, kReplacementChar);
+    return 1;
+  }
+  out.append(text.substr(0, length));
+  return length;
 }
 
 std::string Utf8ToCp1252(std::string_view text) {

@@ -9,31 +9,28 @@ namespace corvane {
 
 namespace {
 
-// How Decode treats a range; the first three are also byte classes.
+// How Decode treats a range; each is also a class of bytes in kChangeClass.
 constexpr unsigned kReferences = 1;  // replace references
 constexpr unsigned kBlanks = 2;      // each TAB, LF, CR, space becomes a space
 constexpr unsigned kConvert = 4;     // UTF-8 to Windows-1252
 constexpr unsigned kCollapse = 8;    // with kBlanks: trim, and one space per run
-// Bytes that end an attribute's name: blanks, "=", ">" and "/".
-constexpr unsigned kAttrNameEnd = 16;
+constexpr unsigned kKeepUtf8 = 32;   // with kConvert: UTF-8 stays UTF-8, repaired
 
-constexpr std::array<unsigned char, 256> kByteClass = [] {
-  std::array<unsigned char, 256> table{};
-  table['&'] = kReferences;
-  for (unsigned char c : {'\t', '\n', '\r', ' '}) table[c] = kBlanks | kAttrNameEnd;
-  for (unsigned char c : {'=', '>', '/'}) table[c] = kAttrNameEnd;
-  for (std::size_t c = 0x80; c < 256; ++c) table[c] = kConvert;
-  return table;
-}();
-
-// What the quick scan stops at, by the Decode mode that changes the byte: a
-// space changes only when collapsing and another blank follows it.
+// The bytes that decoding in a mode changes, by that mode; the quick scans
+// and Decode's plain runs stop at them. A space changes only when collapsing.
 constexpr std::array<unsigned char, 256> kChangeClass = [] {
   std::array<unsigned char, 256> table{};
   table['&'] = kReferences;
   for (unsigned char c : {'\t', '\n', '\r'}) table[c] = kBlanks;
   table[' '] = kCollapse;
   for (std::size_t c = 0x80; c < 256; ++c) table[c] = kConvert;
+  return table;
+}();
+
+// Bytes that end an attribute's name: blanks, "=", ">" and "/".
+constexpr std::array<bool, 256> kAttrNameEnd = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : {'\t', '\n', '\r', ' ', '=', '>', '/'}) table[c] = true;
   return table;
 }();
 
@@ -73,9 +70,15 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The reference at p ("&") as one byte; returns the end of the reference, or
-// nullptr when it is to be kept as written.
-const char* ReadReference(const char* p, const char* end, bool convert, char& out) {
+// The Decode mode bits for text decoded from UTF-8 when convert is on.
+unsigned ConvertMode(bool convert, TTextMode textMode) {
+  if (!convert) return 0;
+  return textMode == tmUtf8 ? kConvert | kKeepUtf8 : kConvert;
+}
+
+// Appends the reference at p ("&") decoded as `mode` says; returns the end of
+// the reference, or nullptr when it is to be kept as written.
+const char* ReadReference(const char* p, const char* end, unsigned mode, std::string& out) {
   const char* q = p + 1;
   char32_t cp = 0;
   if (q < end && *q == '#') {
@@ -99,15 +102,19 @@ const char* ReadReference(const char* p, const char* end, bool convert, char& ou
     }
     // A NUL is no XML character, and no text may hold one: keep it as written.
     if (q == digits || q == end || *q != ';' || cp == 0 || cp > 0x10FFFF) return nullptr;
-    if (cp >= 0x80 && !convert) return nullptr;
-    out = CodePointToCp1252(cp);
+    if (cp >= 0x80 && !(mode & kConvert)) return nullptr;
+    if (mode & kKeepUtf8) {
+      AppendUtf8(out, cp);
+    } else {
+      out += CodePointToCp1252(cp);
+    }
     return q + 1;
   }
   static constexpr std::pair<std::string_view, char> kNamed[] = {
       {"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"apos;", '\''}, {"quot;", '"'}};
   for (const auto& [name, c] : kNamed) {
     if (StartsWith(q, end, name)) {
-      out = c;
+      out += c;
       return q + name.size();
     }
   }
@@ -116,7 +123,8 @@ const char* ReadReference(const char* p, const char* end, bool convert, char& ou
 
 // Appends [p, end) to out, treated as `mode` says; plain runs go in one piece.
 void Decode(const char* p, const char* end, unsigned mode, std::string& out) {
-  const unsigned special = mode & (kReferences | kBlanks | kConvert);
+  // A space is special only when collapsing; otherwise it stays in the run.
+  const unsigned special = mode & (kReferences | kBlanks | kConvert | kCollapse);
   bool pendingBlank = false;
   auto flushBlank = [&] {
     if (pendingBlank && !out.empty()) out += ' ';
@@ -124,10 +132,10 @@ void Decode(const char* p, const char* end, unsigned mode, std::string& out) {
   };
   while (p < end) {
     const char* run = p;
-    while (p < end && !(kByteClass[static_cast<unsigned char>(*p)] & special)) ++p;
+    while (p < end && !(kChangeClass[static_cast<unsigned char>(*p)] & special)) ++p;
     if (p != run) {
       flushBlank();
-      out.append(run, p);
+      out.append(run, static_cast<std::size_t>(p - run));
       if (p == end) break;
     }
     const char c = *p;
@@ -140,20 +148,21 @@ void Decode(const char* p, const char* end, unsigned mode, std::string& out) {
       ++p;
       continue;
     }
-    char decoded;
-    const char* next;
+    flushBlank();
     if (c == '&') {
-      next = ReadReference(p, end, mode & kConvert, decoded);
+      const char* next = ReadReference(p, end, mode, out);
       if (!next) {
-        decoded = '&';
+        out += '&';
         next = p + 1;
       }
+      p = next;
+    } else if (mode & kKeepUtf8) {
+      p += CopyUtf8Char(std::string_view(p, end - p), out);
     } else {
-      next = p + Utf8CharToCp1252(std::string_view(p, end - p), decoded);
+      char decoded;
+      p += Utf8CharToCp1252(std::string_view(p, end - p), decoded);
+      out += decoded;
     }
-    flushBlank();
-    out += decoded;
-    p = next;
   }
 }
 
@@ -283,7 +292,7 @@ bool TXmlParser::NextPart() {
     if (!stop) stop = end;
     SetText(Decoded(p, stop,
                     kReferences | (CollapseWhitespace ? kBlanks | kCollapse : 0) |
-                        (convertUtf8_ ? kConvert : 0),
+                        ConvertMode(convertUtf8_, TextMode),
                     textBuffer_));
     pos_ = stop - begin;
     if (!text_.empty()) {
@@ -315,7 +324,7 @@ const char* TXmlParser::ReadStartTag(const char* p, const char* end) {
   const char* nameEnd = TagNameEnd(p, end);
   SetName({p, static_cast<std::size_t>(nameEnd - p)});
   kind_ = StartTagPart;
-  return ReadAttrs(nameEnd, end, kReferences | kBlanks | (convertUtf8_ ? kConvert : 0));
+  return ReadAttrs(nameEnd, end, kReferences | kBlanks | ConvertMode(convertUtf8_, TextMode));
 }
 
 const char* TXmlParser::ReadEndTag(const char* p, const char* end) {
@@ -378,8 +387,9 @@ const char* TXmlParser::ReadDelimited(const char* p, const char* end, std::strin
   const char* contentEnd = Find(p, end, close);
   if (!contentEnd) contentEnd = end;
   kind_ = kind;
-  SetText(kind == CDataPart ? Decoded(p, contentEnd, convertUtf8_ ? kConvert : 0, textBuffer_)
-                            : std::string_view(p, contentEnd - p));
+  SetText(kind == CDataPart
+              ? Decoded(p, contentEnd, ConvertMode(convertUtf8_, TextMode), textBuffer_)
+              : std::string_view(p, contentEnd - p));
   return contentEnd < end ? contentEnd + close.size() : end;
 }
 
@@ -412,7 +422,7 @@ const char* TXmlParser::ReadAttrList(const char* p, const char* end, unsigned va
       continue;
     }
     const char* name = p;
-    while (p < end && !(kByteClass[static_cast<unsigned char>(*p)] & kAttrNameEnd)) ++p;
+    while (p < end && !kAttrNameEnd[static_cast<unsigned char>(*p)]) ++p;
     const char* nameEnd = p;
     p = SkipBlanks(p, end);
     const char* value = p;

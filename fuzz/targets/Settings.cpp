@@ -22,6 +22,7 @@ class TConfigFolder {
     ::setenv("XDG_CONFIG_HOME", base.c_str(), 1);
     ::unsetenv("CORVANE_API_KEY");
     ::unsetenv("CORVANE_SHARED_SECRET");
+    ::unsetenv("CORVANE_TEXT");
   }
   ~TConfigFolder() {
     std::error_code ignored;

@@ -1,8 +1,11 @@
-// The pull parser in each decode mode: whitespace collapsed or kept, and
-// UTF-8 converted (declared or by default) or kept (another encoding declared).
+// The pull parser in each decode mode: whitespace collapsed or kept, UTF-8
+// decoded (declared or by default) or kept (another encoding declared), and
+// decoded to Windows-1252 or kept as UTF-8.
+#include <corvane/Cp1252.h>
 #include <corvane/XmlParser.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "FuzzInput.h"
@@ -25,6 +28,28 @@ struct TPart {
                       });
   }
 };
+
+bool IsUtf8(std::string_view text) {
+  std::string copy;
+  for (std::string_view rest = text; !rest.empty();) {
+    rest.remove_prefix(corvane::CopyUtf8Char(rest, copy));
+  }
+  return copy == text;
+}
+
+// In UTF-8 mode after a UTF-8 declaration, what the parser decodes is UTF-8.
+void CheckUtf8(const std::vector<TPart>& parts) {
+  for (const TPart& part : parts) {
+    if (part.Kind == corvane::TextPart || part.Kind == corvane::CDataPart) {
+      Check(IsUtf8(part.Text), "a text that is not UTF-8 in UTF-8 mode");
+    }
+    if (part.Kind == corvane::StartTagPart || part.Kind == corvane::EmptyTagPart) {
+      for (const auto& attr : part.Attrs) {
+        Check(IsUtf8(attr.Value), "an attribute value that is not UTF-8 in UTF-8 mode");
+      }
+    }
+  }
+}
 
 std::vector<TPart> ReadAll(corvane::TXmlParser& parser, std::size_t textSize) {
   std::vector<TPart> parts;
@@ -61,13 +86,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     default:
       break;
   }
-  text += input.Rest();
+  const std::string_view rest = input.Rest();
+  text += rest;
 
   corvane::TXmlParser parser;
   parser.CollapseWhitespace = (mode / 3) % 2 == 1;
+  parser.TextMode = (mode / 6) % 2 == 1 ? corvane::tmUtf8 : corvane::tmCp1252;
   parser.LoadText(text);
   const auto first = ReadAll(parser, text.size());
   parser.Rewind();
   Check(ReadAll(parser, text.size()) == first, "a second reading after Rewind differs");
+  // A later declaration may name another encoding, whose bytes pass unchanged.
+  if (parser.TextMode == corvane::tmUtf8 && mode % 3 == 1 &&
+      rest.find("<?xml") == std::string_view::npos) {
+    CheckUtf8(first);
+  }
   return 0;
 }

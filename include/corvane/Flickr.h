@@ -90,6 +90,10 @@ class CORVANE_API TFlickr : public TFlickrXml {
   std::string RestBaseUrl = DefaultRestBaseUrl;
   std::string AuthBaseUrl = DefaultAuthBaseUrl;
   std::string UploadUrl = DefaultUploadUrl;
+  // TextMode (inherited): how answers' texts reach every result object; texts
+  // passed in go out unchanged in either mode, so pass UTF-8, which the
+  // service reads.
+
   // Opens the login page and waits for the user; a program may replace it.
   std::unique_ptr<TDesktopShell> Shell;
 
@@ -192,6 +196,7 @@ std::unique_ptr<T> TFlickr::CallAndRead(const std::string& Method, const TFlickr
                                         TFlickrAccess Access) {
   std::string answer = CallMethod(Method, Params, Access);
   auto result = std::make_unique<T>(this);
+  result->TextMode = TextMode;
   result->ParseResponse(std::move(answer), LastError);
   return result;
 }

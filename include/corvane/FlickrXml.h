@@ -52,6 +52,10 @@ class CORVANE_API TFlickrXml {
   std::string XmlText;
   // Exists only while a reading runs; reads XmlText where it lies.
   std::unique_ptr<TXmlParser> Parser;
+  // How the texts of the answer reach the fields: Windows-1252 (the default)
+  // or UTF-8 as the service sends it. The client object hands its own to
+  // every reader it runs.
+  TTextMode TextMode = tmCp1252;
 
   // Raises EFlickrError for a failure answer (Err describes it), otherwise
   // runs ReadResponse over Text. Err is emptied first. Text is taken by value

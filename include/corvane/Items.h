@@ -1,11 +1,13 @@
 #pragma once
 
 #include <corvane/Exception.h>
+#include <corvane/Export.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -15,13 +17,34 @@ namespace detail {
 // Storage for items, kept for the next list of this thread once a list is
 // done with it, so that reading one answer after another does not hand the
 // memory back to the system and fault it in again each time.
-void* TakeItemBlock(std::size_t bytes);
-void GiveItemBlock(void* block, std::size_t bytes) noexcept;
+CORVANE_API void* TakeItemBlock(std::size_t bytes);
+CORVANE_API void GiveItemBlock(void* block, std::size_t bytes) noexcept;
+
+// A block whose first Live items a finished list left alive.
+struct TLiveBlock {
+  void* Data;
+  std::size_t Capacity;
+  std::size_t Live;
+  void (*Destroy)(void* data, std::size_t live) noexcept;
+};
+// Blocks of items of one type kept alive for the next list of this thread,
+// which renews the items rather than making them anew, so that their strings
+// keep their memory. Take returns false when none is kept.
+CORVANE_API bool TakeLiveBlock(const std::type_info& type, TLiveBlock& block);
+CORVANE_API void GiveLiveBlock(const std::type_info& type, const TLiveBlock& block) noexcept;
 }  // namespace detail
+
+// A type whose items lists keep alive between lists says so here; it then
+// offers a private Renew, which takes Emplace's arguments and leaves the item
+// as a new one made from them would be.
+template <class T>
+inline constexpr bool kRenewedItems = false;
 
 // An ordered list that owns its items; indexes count from 0. An item keeps its
 // address for as long as the list holds it. Items made by Emplace share blocks
-// of storage, so a long list costs a few allocations rather than one per item.
+// of storage, so a long list costs a few allocations rather than one per item;
+// for a type in kRenewedItems a cleared list leaves those items alive for the
+// next list of the thread to renew.
 template <class T>
 class TItems {
  public:
@@ -53,15 +76,28 @@ class TItems {
     MakeRoom(items_);
     if (blocks_.empty() || blocks_.back().Used == blocks_.back().Capacity) AddBlock();
     TBlock& block = blocks_.back();
-    T* item = std::construct_at(block.Data + block.Used, std::forward<Args>(args)...);
-    ++block.Used;
+    T* item = block.Data + block.Used;
+    if constexpr (kRenewedItems<T>) {
+      if (block.Used < block.Live) {
+        item->Renew(std::forward<Args>(args)...);
+        ++block.Used;
+        items_.push_back(item);
+        return *item;
+      }
+    }
+    std::construct_at(item, std::forward<Args>(args)...);
+    block.Live = ++block.Used;
     items_.push_back(item);
     return *item;
   }
   void Clear() {
     for (TBlock& block : blocks_) {
-      std::destroy_n(block.Data, block.Used);
-      detail::GiveItemBlock(block.Data, block.Capacity * sizeof(T));
+      if constexpr (kRenewedItems<T>) {
+        detail::GiveLiveBlock(typeid(T), {block.Data, block.Capacity, block.Live, &Destroy});
+      } else {
+        std::destroy_n(block.Data, block.Live);
+        detail::GiveItemBlock(block.Data, block.Capacity * sizeof(T));
+      }
     }
     blocks_.clear();
     for (T* item : adopted_) std::default_delete<T>()(item);
@@ -73,8 +109,13 @@ class TItems {
   struct TBlock {
     T* Data;
     std::size_t Capacity;
-    std::size_t Used;
+    std::size_t Used;  // items of the list
+    std::size_t Live;  // items alive: those and any renewable ones after them
   };
+
+  static void Destroy(void* data, std::size_t live) noexcept {
+    std::destroy_n(static_cast<T*>(data), live);
+  }
 
   // Room for one more, so that the push_back after it cannot throw.
   template <class V>
@@ -92,8 +133,15 @@ class TItems {
         blocks_.empty() ? kFirst : std::min(blocks_.back().Capacity * 2, kLargest);
     static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
     MakeRoom(blocks_);
+    if constexpr (kRenewedItems<T>) {
+      detail::TLiveBlock kept;
+      if (detail::TakeLiveBlock(typeid(T), kept)) {
+        blocks_.push_back({static_cast<T*>(kept.Data), kept.Capacity, 0, kept.Live});
+        return;
+      }
+    }
     void* data = detail::TakeItemBlock(capacity * sizeof(T));
-    blocks_.push_back({static_cast<T*>(data), capacity, 0});
+    blocks_.push_back({static_cast<T*>(data), capacity, 0, 0});
   }
 
   std::vector<T*> items_;

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <memory>
-#include <string>
-
 #include <corvane/Export.h>
 #include <corvane/FlickrXml.h>
 #include <corvane/Items.h>
 #include <corvane/Tags.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
 
 namespace corvane {
 
@@ -22,6 +22,8 @@ inline constexpr std::array<const char*, 4> PhotoSortNames = {"date-posted-asc",
 class CORVANE_API TFlickrPhoto : public TFlickrXml {
  public:
   explicit TFlickrPhoto(TFlickr* Client);
+  // A photo from the attributes of a line of a list answer ("<photo id=...>").
+  TFlickrPhoto(TFlickr* Client, const TAttrList& ListLine);
   ~TFlickrPhoto() override;
   void Reset();
   void ReadResponse() override;
@@ -57,7 +59,18 @@ class CORVANE_API TFlickrPhoto : public TFlickrXml {
   std::unique_ptr<TFlickrTagList> Tags;
   std::unique_ptr<TFlickrUrlList> Urls;
   TFlickr* Client;  // not owned
+
+ private:
+  friend class TItems<TFlickrPhoto>;
+  // A list's photo made as new as by the constructors, keeping its strings'
+  // memory.
+  void Renew(TFlickr* NewClient);
+  void Renew(TFlickr* NewClient, const TAttrList& ListLine);
 };
+
+// Search answers come one after another, each a list of many photos.
+template <>
+inline constexpr bool kRenewedItems<TFlickrPhoto> = true;
 
 // One page of photos: a search answer or a photoset's photos.
 class CORVANE_API TFlickrPhotoList : public TFlickrXml {

@@ -23,6 +23,18 @@ enum TPartKind : std::uint8_t {
   CDataPart,
 };
 
+// What becomes of the UTF-8 text of a document that declares UTF-8 (or no
+// encoding): how text parts, CDATA sections and attribute values reach the
+// reader.
+enum TTextMode : std::uint8_t {
+  // Converted to Windows-1252; a character the code page lacks, and each byte
+  // that is not part of valid UTF-8, becomes 0xBF ("¿").
+  tmCp1252,
+  // Kept as UTF-8, byte for byte; each byte that is not part of valid UTF-8
+  // becomes U+FFFD, so the reader always gets valid UTF-8.
+  tmUtf8,
+};
+
 struct TAttr {
   std::string Name;
   std::string Value;
@@ -88,11 +100,12 @@ class CORVANE_API TAttrList {
 //
 // References in text and attribute values: the five predefined ones and
 // character references from 1 to 127 are replaced ("&#0;" stays, since no
-// text may hold a NUL); one of 128 and above becomes
-// its Windows-1252 byte (or 0xBF) while converting from UTF-8, and is kept as
-// written otherwise, like every unknown or malformed reference. Whitespace
-// collapsing sees the text as written, so "&#32;" or "&#10;" survives it.
-// While converting, each byte that is not part of valid UTF-8 becomes 0xBF.
+// text may hold a NUL); one of 128 and above becomes, while decoding UTF-8,
+// its Windows-1252 byte (or 0xBF) under tmCp1252 and its UTF-8 bytes (U+FFFD
+// for a surrogate) under tmUtf8, and is kept as written otherwise, like every
+// unknown or malformed reference. Whitespace collapsing sees the text as
+// written, so "&#32;" or "&#10;" survives it. Before any XML declaration, or
+// after one that names another encoding, bytes pass unchanged in either mode.
 class CORVANE_API TXmlParser {
  public:
   // Copies text up to its first NUL byte and rewinds.
@@ -102,6 +115,8 @@ class CORVANE_API TXmlParser {
   void LoadTextInPlace(std::string_view text);
   // Trim text parts, collapse inner whitespace runs, drop empty text parts.
   bool CollapseWhitespace = true;
+  // How UTF-8 text is decoded; takes effect from the next part on.
+  TTextMode TextMode = tmCp1252;
   void Rewind();
   // Moves to the next part; false at the end of the text.
   bool NextPart();

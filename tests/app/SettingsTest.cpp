@@ -205,6 +205,53 @@ TEST_F(SettingsTest, AuthPicksTheSigningFileThenEnvironment) {
   }
 }
 
+TEST_F(SettingsTest, TextPicksTheModeFileThenEnvironment) {
+  ScopedEnv text("CORVANE_TEXT", std::nullopt);
+  EXPECT_EQ(TextModeOf(LoadSettings().Text), tmUtf8);
+  WriteConfig("[service]\ntext = cp1252\n");
+  EXPECT_EQ(TextModeOf(LoadSettings().Text), tmCp1252);
+  {
+    ScopedEnv over("CORVANE_TEXT", "utf-8");
+    EXPECT_EQ(TextModeOf(LoadSettings().Text), tmUtf8);
+  }
+  WriteConfig("[service]\ntext = utf-8\n");
+  {
+    ScopedEnv over("CORVANE_TEXT", "cp1252");
+    EXPECT_EQ(TextModeOf(LoadSettings().Text), tmCp1252);
+  }
+  // Values are names, spelt exactly; each failure names what was given and
+  // what is taken.
+  const struct {
+    std::optional<std::string> Env;
+    std::string File;
+    std::string Message;
+  } bad[] = {
+      {"latin1", "", "CORVANE_TEXT takes utf-8 or cp1252, not 'latin1'"},
+      {"UTF-8", "", "CORVANE_TEXT takes utf-8 or cp1252, not 'UTF-8'"},
+      {std::nullopt, "[service]\ntext = utf8\n",
+       "config file " + ConfigFile() + ", line 2: text takes utf-8 or cp1252, not \"utf8\""},
+      {std::nullopt, "[service]\ntext = \"\"\n",
+       "config file " + ConfigFile() + ", line 2: text takes utf-8 or cp1252, not \"\""},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.Message);
+    WriteConfig(c.File);
+    ScopedEnv env("CORVANE_TEXT", c.Env);
+    try {
+      LoadSettings();
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception& failure) {
+      EXPECT_EQ(failure.what(), c.Message);
+    }
+  }
+  try {
+    TextModeOf("windows-1252");
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& failure) {
+    EXPECT_EQ(std::string(failure.what()), "text takes utf-8 or cp1252, not 'windows-1252'");
+  }
+}
+
 TEST_F(SettingsTest, RetriesAndPacingAreCountsThatSessionsCarry) {
   const TSettings none = LoadSettings();
   EXPECT_EQ(none.Retries, 2);
@@ -293,6 +340,39 @@ TEST(ServiceTest, AConfiguredServiceIsUsedAsConfigured) {
   TService other(TSettings{"key", "fedcba9876543210", "http://127.0.0.1:9/services/rest/", "", ""});
   EXPECT_EQ(other.Description(), "Service at http://127.0.0.1:9/services/rest/");
   EXPECT_EQ(other.Description().find("fedcba9876543210"), std::string::npos);
+}
+
+// The session's mode reaches the client object, and the lines come in it.
+TEST(ServiceTest, SessionsTakeTheTextSettingUtf8ByDefault) {
+  const struct {
+    std::string Text;
+    TTextMode Mode;
+    std::string UserLine;
+  } cases[] = {
+      {"", tmUtf8,
+       "Username: l\xC3\xA9"
+       "a.martin"},
+      {"utf-8", tmUtf8,
+       "Username: l\xC3\xA9"
+       "a.martin"},
+      {"cp1252", tmCp1252,
+       "Username: l\xE9"
+       "a.martin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TSettings settings;
+    settings.Text = c.Text;
+    TService service(settings);
+    TSession session = service.NewSession();
+    EXPECT_EQ(session.TextMode, c.Mode);
+    session.UseAuthentication = false;
+    NullHost host;
+    EXPECT_TRUE(FindUserByEmail(session, host, service.SampleEmail()));
+    ASSERT_EQ(host.Lines.size(), 5u);
+    EXPECT_EQ(host.Lines[1], c.UserLine);
+  }
+  EXPECT_EQ(TSession{}.TextMode, tmCp1252);
 }
 
 TEST(ServiceTest, TheSandboxCanBeForcedDespiteAKey) {

@@ -490,6 +490,18 @@ TEST_F(CliTest, SetupFailureWritesOnlyToStandardError) {
        "api_key\n",
        "",
        "corvane.ini"},
+      {"unknown text mode in the environment",
+       With(ServiceArgs(), {"find-user", Box().SampleEmail()}),
+       {{"CORVANE_TEXT", "latin1"}},
+       "",
+       "corvane: CORVANE_TEXT takes utf-8 or cp1252, not 'latin1'\n",
+       ""},
+      {"unknown text mode in the config file",
+       With(ServiceArgs(), {"find-user", Box().SampleEmail()}),
+       {},
+       "[service]\ntext = utf8\n",
+       "",
+       "line 2: text takes utf-8 or cp1252, not \"utf8\""},
       {"sandbox data missing",
        {"sandbox", "--data", scratch_.Path() + "/none.json"},
        {},
@@ -536,6 +548,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndCallNothing) {
       {{"sandbox", "--port", "65536"}, "--port"},
       {{"sandbox", "--port", "-1"}, "--port"},
       {{"sandbox", "now"}, "too many arguments"},
+      {{"--text", "latin1", "tags", "a@b.c"}, "--text takes utf-8 or cp1252, not 'latin1'"},
+      {{"--text=UTF-8", "tags", "a@b.c"}, "--text takes utf-8 or cp1252, not 'UTF-8'"},
       {{"--retries", "-1", "tags", "a@b.c"},
        "--retries takes a whole number from 0 to 2147483647, not \"-1\""},
       {{"--calls-per-hour=many", "tags", "a@b.c"}, "--calls-per-hour takes a whole number"},
@@ -581,6 +595,8 @@ TEST_F(CliTest, HelpDocumentsCommandsAndOptions) {
         "--auth-url U",
         "--upload-url U",
         "--sandbox",
+        "--text cp1252|utf-8",
+        "CORVANE_TEXT",
         "--retries N",
         "--calls-per-hour N",
         "CORVANE_TOKEN",
@@ -726,6 +742,52 @@ TEST_F(CliTest, LoginThatYieldsNoTokenFails) {
   const std::string denied = SetupFailure(Session(true, ""), ScriptedBrowser::TDecision::Deny);
   const TRunResult result = RunCli(LoginCli(MakeBrowser("deny"), With(ServiceArgs(), {"login"})));
   EXPECT_TRUE(result.Err.ends_with("corvane: " + denied + "\n")) << result.Err;
+}
+
+// A title outside Windows-1252 prints unchanged, unless the old bytes are
+// asked for: the option over the variable over the config file.
+TEST_F(CliTest, TextModeComesFromOptionThenEnvironmentThenConfigFile) {
+  const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE3\x81\xAE\xE5\x86\x99\xE7\x9C\x9F";
+  const std::string end = std::string("\n") + app::Separator + "\n";
+  const std::string kept = "Photo uploaded, title=" + japanese + " \xF0\x9F\x98\x80" + end;
+  const std::string lost =
+      "Photo uploaded, title=\xC2\xBF\xC2\xBF\xC2\xBF\xC2\xBF\xC2\xBF \xC2\xBF" + end;
+  const std::string photo = scratch_.Write(japanese + " \xF0\x9F\x98\x80.jpg", "JPEG");
+  const struct {
+    const char* Name;
+    std::string Config;
+    const char* Env;  // CORVANE_TEXT; null: unset
+    std::vector<std::string> Args;
+    const std::string& Out;
+  } cases[] = {
+      {"UTF-8 by default", "", nullptr, {}, kept},
+      {"config file", "[service]\ntext = cp1252\n", nullptr, {}, lost},
+      {"environment over config file", "[service]\ntext = cp1252\n", "utf-8", {}, kept},
+      {"environment alone", "[service]\ntext = utf-8\n", "cp1252", {}, lost},
+      {"option over environment", "", "cp1252", {"--text", "utf-8"}, kept},
+      {"option over both", "[service]\ntext = utf-8\n", "utf-8", {"--text=cp1252"}, lost},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteConfig(c.Config);
+    std::vector<std::pair<std::string, std::string>> env = {{"CORVANE_TOKEN", writeToken_}};
+    if (c.Env) env.emplace_back("CORVANE_TEXT", c.Env);
+    Box().ClearCalls();
+    const TRunResult result =
+        RunCli(Cli(With(ServiceArgs(), With(c.Args, {"--perms", "write", "upload", photo})), env));
+    EXPECT_EQ(result.Out, c.Out);
+    EXPECT_EQ(result.ExitCode, 0) << result.Err;
+    // What went out does not depend on the mode: the file's name arrived whole.
+    std::string photoId;
+    for (const auto& call : Box().Calls()) {
+      for (const auto& [name, value] : call.Params) {
+        if (call.Method == "flickr.photos.getInfo" && name == "photo_id") photoId = value;
+      }
+    }
+    const auto stored = Box().Uploaded(photoId);
+    ASSERT_TRUE(stored.has_value()) << photoId;
+    EXPECT_EQ(stored->FileName, japanese + " \xF0\x9F\x98\x80.jpg");
+  }
 }
 
 TEST_F(CliTest, UploadShowsProgressOnlyOnATerminal) {

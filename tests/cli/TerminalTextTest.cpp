@@ -27,6 +27,28 @@ TEST(CliConcealTokenTest, HidesPlainAndEncodedForms) {
   for (const auto& c : cases) EXPECT_EQ(ConcealToken(c.Text, c.Token), c.Expected) << c.Text;
 }
 
+TEST(CliTerminalTextTest, ConvertsWindows1252AndLeavesUtf8Alone) {
+  const struct {
+    std::string Text;
+    TTextMode Mode;
+    std::string Shown;
+  } cases[] = {
+      {"l\xE9"
+       "a \x80 \xBF",
+       tmCp1252,
+       "l\xC3\xA9"
+       "a \xE2\x82\xAC \xC2\xBF"},
+      {"l\xC3\xA9"
+       "a \xE6\x97\xA5 \xF0\x9F\x98\x80",
+       tmUtf8,
+       "l\xC3\xA9"
+       "a \xE6\x97\xA5 \xF0\x9F\x98\x80"},
+      // Whatever the library hands over in UTF-8 mode is printed as it is.
+      {"\xEF\xBF\xBD \xFF", tmUtf8, "\xEF\xBF\xBD \xFF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TerminalText(c.Text, c.Mode), c.Shown) << c.Text;
+}
+
 TEST(CliProgressBarTest, Render) {
   const struct {
     std::uint64_t Sent;

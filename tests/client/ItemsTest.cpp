@@ -21,6 +21,32 @@ struct TCounted {
   int& Alive;
 };
 
+// Counts like TCounted, and lists keep its items alive for renewal.
+struct TRenewed {
+  TRenewed(int value, int& alive) : Value(value), Alive(&alive) { ++alive; }
+  ~TRenewed() { --*Alive; }
+  TRenewed(const TRenewed&) = delete;
+  TRenewed& operator=(const TRenewed&) = delete;
+  void Renew(int value, int& alive) {
+    --*Alive;
+    Value = value;
+    Alive = &alive;
+    ++alive;
+    ++Renewals;
+  }
+  int Value;
+  int* Alive;
+  int Renewals = 0;
+  std::string Padding = std::string(40, 'x');
+};
+
+}  // namespace
+
+template <>
+inline constexpr bool kRenewedItems<TRenewed> = true;
+
+namespace {
+
 TEST(ItemsTest, ItemsKeepTheirAddressesAndOrderWhileTheListGrows) {
   int alive = 0;
   {
@@ -76,6 +102,42 @@ TEST(ItemsTest, AListMadeOnOneThreadIsFreedOnAnother) {
   EXPECT_EQ(items->Count(), 500);
   EXPECT_EQ((*items)[499].Value, 499);
   items.reset();
+  EXPECT_EQ(alive, 0);
+}
+
+// Renewed items count as alive under the list that renewed them; the thread
+// keeps the rest, and by its end every item has died exactly once.
+TEST(ItemsTest, ALaterListRenewsTheItemsAnEarlierListLeftAndEachDiesOnce) {
+  int kept = 0;
+  int alive = 0;
+  std::thread([&] {
+    {
+      TItems<TRenewed> earlier;
+      for (int i = 0; i < 300; ++i) earlier.Emplace(i, kept);
+    }
+    EXPECT_EQ(kept, 300);
+    TItems<TRenewed> items;
+    int renewals = 0;
+    for (int i = 0; i < 500; ++i) {
+      TRenewed& item = items.Emplace(1000 + i, alive);
+      EXPECT_EQ(item.Value, 1000 + i);
+      EXPECT_EQ(item.Alive, &alive);
+      renewals += item.Renewals;
+    }
+    // Those the later list took, as far as it needed them; the rest stay kept.
+    EXPECT_GT(renewals, 0);
+    EXPECT_EQ(kept + renewals, 300);
+    EXPECT_EQ(alive, 500);
+    for (int i = 0; i < items.Count(); ++i) EXPECT_EQ(items[i].Value, 1000 + i);
+
+    // What the thread keeps is bounded.
+    items.Clear();
+    TItems<TRenewed> large;
+    for (int i = 0; i < 20000; ++i) large.Emplace(i, alive);
+    large.Clear();
+    EXPECT_LT(alive, 20000);
+  }).join();
+  EXPECT_EQ(kept, 0);
   EXPECT_EQ(alive, 0);
 }
 

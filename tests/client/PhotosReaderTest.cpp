@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <ostream>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "ReaderTestSupport.h"
@@ -428,6 +430,58 @@ TEST_F(ReaderTest, PhotoListIndexOutOfRangeRaises) {
   EXPECT_EQ(list.Photos(3).Id, "2610");
   EXPECT_THROW(list.Photos(4), EListError);
   EXPECT_THROW(list.Photos(-1), EListError);
+}
+
+std::vector<TFields> PhotosOf(const TFlickrPhotoList& list) {
+  std::vector<TFields> photos;
+  for (int i = 0; i < list.Count(); ++i) photos.push_back(FieldsOf(list.Photos(i)));
+  return photos;
+}
+
+// A thread's photo lists hand their photos on to its next list, which renews
+// them: nothing of the earlier list may show, whatever it held.
+TEST_F(ReaderTest, PhotoListReadsAsNewAfterAnEarlierListOfTheThread) {
+  std::string sparse;
+  for (const char* attrs :
+       {R"(server="1")", R"(id="9" title="")", R"(id="8" secret="s" date_upload="1")",
+        R"(owner="o" icon_server="4")", R"(ispublic="1" isprimary="0")", R"(isfamily="1")",
+        R"(id="7" ownername="x" owner_name="y")", R"(title="t")", R"(id="6")", R"(license="2")"}) {
+    sparse += std::string("<photo ") + attrs + "/>\n";
+  }
+  sparse = Rsp("<photos>" + sparse + "</photos>");
+  std::vector<TFields> asNew;
+  std::thread([&] {
+    TFlickrPhotoList list(&client);
+    Read(list, sparse);
+    asNew = PhotosOf(list);
+  }).join();
+  ASSERT_EQ(asNew.size(), 10u);
+
+  {
+    std::string full;
+    for (int i = 0; i < 6; ++i) {
+      full +=
+          R"(<photo id="1" owner="o" secret="s" server="2" title="a title longer than a few words"
+ispublic="0" isfriend="1" isfamily="1" isprimary="1" license="3" dateupload="5" datetaken="6"
+ownername="n"/>)";
+    }
+    TFlickrPhotoList earlier(&client);
+    Read(earlier, Rsp("<photos>" + full + "</photos>"));
+    // What a caller may add to a list's photos: their full information.
+    for (int i = 0; i < earlier.Count(); ++i) Read(earlier.Photos(i), kGetInfoExample);
+  }
+  TFlickr other("k2", "s2");
+  TFlickrPhotoList list(&other);
+  Read(list, sparse);
+  EXPECT_EQ(PhotosOf(list), asNew);
+  for (int i = 0; i < list.Count(); ++i) {
+    const TFlickrPhoto& photo = list.Photos(i);
+    EXPECT_EQ(photo.Client, &other);
+    EXPECT_EQ(photo.Notes, nullptr);
+    EXPECT_EQ(photo.Tags, nullptr);
+    EXPECT_EQ(photo.Urls, nullptr);
+    EXPECT_EQ(photo.XmlText, "");
+  }
 }
 
 }  // namespace

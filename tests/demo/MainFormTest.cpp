@@ -149,6 +149,10 @@ class MainFormTest : public QObject {
   void libraryTextsShowAsWindows1252();
   void typedTextGoesOutAsUtf8_data();
   void typedTextGoesOutAsUtf8();
+  void libraryTextsShowAsUtf8_data();
+  void libraryTextsShowAsUtf8();
+  void titleShowsAsTheTextSettingSays_data();
+  void titleShowsAsTheTextSettingSays();
   void embeddedSandboxServesTheWindow();
   void retryIsShownInTheStatusBar();
 
@@ -176,6 +180,18 @@ class MainFormTest : public QObject {
     Session.AuthLevel = LevelBox().currentText().toStdString();
     return Session;
   }
+  // The sandbox's service, read in the mode that Text names.
+  TSettings SandboxSettings(const QString& Text) const {
+    TSettings Settings;
+    Settings.ApiKey = sandbox_->ApiKey();
+    Settings.SharedSecret = sandbox_->SharedSecret();
+    Settings.RestBaseUrl = sandbox_->RestUrl();
+    Settings.AuthBaseUrl = sandbox_->AuthUrl();
+    Settings.UploadUrl = sandbox_->UploadUrl();
+    Settings.Auth = "legacy";
+    Settings.Text = Text.toStdString();
+    return Settings;
+  }
   void ChooseLevel(const char* Level) {
     LevelBox().setCurrentIndex(LevelBox().findText(QLatin1String(Level)));
   }
@@ -191,15 +207,9 @@ void MainFormTest::initTestCase() {
 }
 
 void MainFormTest::init() {
-  TSettings Settings;
-  Settings.ApiKey = sandbox_->ApiKey();
-  Settings.SharedSecret = sandbox_->SharedSecret();
-  Settings.RestBaseUrl = sandbox_->RestUrl();
-  Settings.AuthBaseUrl = sandbox_->AuthUrl();
-  Settings.UploadUrl = sandbox_->UploadUrl();
-  // These cases show the frob login; the OAuth cases make their own window.
-  Settings.Auth = "legacy";
-  service_ = std::make_unique<TService>(Settings);
+  // These cases show the frob login and the library's Windows-1252 texts; the
+  // OAuth and UTF-8 cases make their own window.
+  service_ = std::make_unique<TService>(SandboxSettings(QStringLiteral("cp1252")));
   form_ = std::make_unique<TMainForm>(*service_);
   decision_ = TDecision::Authorize;
   form_->ShellFactory = [this] { return std::make_unique<ScriptedBrowser>(decision_); };
@@ -732,6 +742,72 @@ void MainFormTest::typedTextGoesOutAsUtf8() {
     if (Name == "find_email") Email = Value;
   }
   QCOMPARE(QByteArray::fromStdString(Email), sent);
+}
+
+void MainFormTest::libraryTextsShowAsUtf8_data() {
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<QString>("shown");
+  QTest::newRow("accents") << QByteArray("\xC3\xA9t\xC3\xA9 \xC3\xBF") << QStringLiteral("été ÿ");
+  QTest::newRow("japanese") << QByteArray(
+                                   "\xE6\x97\xA5\xE6\x9C\xAC\xE3\x81\xAE\xE5\x86\x99\xE7\x9C\x9F")
+                            << QStringLiteral("日本の写真");
+  QTest::newRow("greek and emoji")
+      << QByteArray("\xCE\xB1\xCE\xB2 \xF0\x9F\x98\x80") << QStringLiteral("αβ \U0001F600");
+  QTest::newRow("byte that is not utf-8") << QByteArray(
+                                                 "a\xFF"
+                                                 "b")
+                                          << QStringLiteral("a\uFFFDb");
+  QTest::newRow("replacement character") << QByteArray(
+                                                "a\xEF\xBF\xBD"
+                                                "b")
+                                         << QStringLiteral("a\uFFFDb");
+}
+
+void MainFormTest::libraryTextsShowAsUtf8() {
+  QFETCH(QByteArray, bytes);
+  QFETCH(QString, shown);
+  const TService Service(SandboxSettings(QString()));
+  TMainForm Form(Service);
+  Form.AppendLine(bytes.toStdString());
+  QCOMPARE(Child<QPlainTextEdit>(Form, "MemoResponse").toPlainText(), shown);
+}
+
+// An upload named in Japanese, Greek and emoji comes back under that title:
+// whole in UTF-8 (the window's default), as "¿" where Windows-1252 lacks it.
+void MainFormTest::titleShowsAsTheTextSettingSays_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("title");
+  QTest::addColumn<QString>("shown");
+  const QString Japanese = QStringLiteral("日本の写真");
+  const QString Mixed = QStringLiteral("Ελλάδα \U0001F600 café “€”");
+  QTest::newRow("default") << QString() << Japanese << Japanese;
+  QTest::newRow("utf-8") << QStringLiteral("utf-8") << Mixed << Mixed;
+  QTest::newRow("cp1252 japanese")
+      << QStringLiteral("cp1252") << Japanese << QStringLiteral("¿¿¿¿¿");
+  QTest::newRow("cp1252 mixed") << QStringLiteral("cp1252") << Mixed
+                                << QStringLiteral("¿¿¿¿¿¿ ¿ café “€”");
+}
+
+void MainFormTest::titleShowsAsTheTextSettingSays() {
+  QFETCH(QString, text);
+  QFETCH(QString, title);
+  QFETCH(QString, shown);
+  const ScratchDir Scratch;
+  const std::string Path = Scratch.Write(title.toStdString() + ".jpg", "JPEG");
+  const TService Service(SandboxSettings(text));
+  TMainForm Form(Service);
+  Form.ShellFactory = [] { return std::make_unique<ScriptedBrowser>(); };
+  Form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&Form));
+  auto& Level = Child<QComboBox>(Form, "cbxAuthLevel");
+  Level.setCurrentIndex(Level.findText(QStringLiteral("write")));
+  Child<QLineEdit>(Form, "EdtPhotoPath").setText(QString::fromStdString(Path));
+
+  QTest::mouseClick(&Child<QPushButton>(Form, "Button7"), Qt::LeftButton);
+  const QStringList Lines =
+      Child<QPlainTextEdit>(Form, "MemoResponse").toPlainText().split(QLatin1Char('\n'));
+  QCOMPARE(Lines, QStringList({QStringLiteral("Updated token"),
+                               QStringLiteral("Photo uploaded, title=") + shown, kSeparator}));
 }
 
 // What main does with no API key configured: the embedded sandbox, one of its

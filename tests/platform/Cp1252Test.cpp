@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace corvane {
 namespace {
@@ -142,6 +143,50 @@ TEST(Cp1252Test, CharacterConversionReportsTheBytesItTook) {
     char out = 0;
     EXPECT_EQ(Utf8CharToCp1252(c.In, out), c.Taken) << c.In;
     EXPECT_EQ(out, c.Out) << c.In;
+  }
+}
+
+TEST(Utf8Test, AppendsEveryScalarValueAndReplacesWhatUtf8CannotCarry) {
+  for (char32_t code = 0; code <= 0x10FFFF; ++code) {
+    if (code >= 0xD800 && code <= 0xDFFF) continue;
+    std::string out = "x";
+    AppendUtf8(out, code);
+    ASSERT_EQ(out, "x" + Utf8Of(code)) << "U+" << std::hex << static_cast<std::uint32_t>(code);
+  }
+  for (const char32_t code :
+       {char32_t{0xD800}, char32_t{0xDFFF}, char32_t{0x110000}, char32_t{0xFFFFFFFF}}) {
+    std::string out;
+    AppendUtf8(out, code);
+    EXPECT_EQ(out, "\xEF\xBF\xBD") << std::hex << static_cast<std::uint32_t>(code);
+  }
+}
+
+// The same ill-formed input as Utf8ToCp1252 meets: each byte that begins no
+// well-formed sequence becomes one U+FFFD, and the rest stays as it was.
+TEST(Utf8Test, CopyKeepsWellFormedCharactersAndReplacesEachInvalidByte) {
+  const std::string R = "\xEF\xBF\xBD";
+  const struct {
+    const char* Name;
+    std::string In;
+    std::string Out;
+  } cases[] = {
+      {"Ascii", "Id : 1@N00", "Id : 1@N00"},
+      {"AllLengths", "\xC3\xA9\xE2\x82\xAC\xE4\xB8\xAD\xF0\x9F\x98\x80",
+       "\xC3\xA9\xE2\x82\xAC\xE4\xB8\xAD\xF0\x9F\x98\x80"},
+      {"Edges", "\xC2\x80\xEF\xBF\xBF\xF4\x8F\xBF\xBF", "\xC2\x80\xEF\xBF\xBF\xF4\x8F\xBF\xBF"},
+      {"ReplacementCharacterItself", "\xEF\xBF\xBD", R},
+      {"LoneContinuationBytes", "\x80\xBF", R + R},
+      {"BytesThatNeverLead", "\xC0\xC1\xF5\xFF", R + R + R + R},
+      {"OverlongThreeBytes", "\xE0\x80\xAF", R + R + R},
+      {"Surrogate", "\xED\xA0\x80", R + R + R},
+      {"BeyondLastCodePoint", "\xF4\x90\x80\x80", R + R + R + R},
+      {"CutOffBeforeAscii", "\xE2\x82z\xC3", R + R + "z" + R},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    std::string_view in = c.In;
+    while (!in.empty()) in.remove_prefix(CopyUtf8Char(in, out));
+    EXPECT_EQ(out, c.Out) << c.Name;
   }
 }
 

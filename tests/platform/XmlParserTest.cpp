@@ -84,9 +84,10 @@ std::vector<Part> ReadAll(TXmlParser& parser) {
   return parts;
 }
 
-std::vector<Part> Parse(std::string_view xml, bool collapse = true) {
+std::vector<Part> Parse(std::string_view xml, bool collapse = true, TTextMode mode = tmCp1252) {
   TXmlParser parser;
   parser.CollapseWhitespace = collapse;
+  parser.TextMode = mode;
   parser.LoadText(xml);
   return ReadAll(parser);
 }
@@ -256,6 +257,20 @@ TEST_P(EncodingTest, ConvertsOnlyAfterUtf8Declaration) {
   EXPECT_EQ(parts, GetParam().converts ? converted : unchanged);
 }
 
+// UTF-8 mode changes nothing of valid UTF-8, whatever the prolog.
+TEST_P(EncodingTest, KeepsValidUtf8InUtf8Mode) {
+  std::vector<Part> parts = Parse(GetParam().text + kSample, true, tmUtf8);
+  if (!GetParam().text.empty()) {
+    ASSERT_FALSE(parts.empty());
+    parts.erase(parts.begin());
+  }
+  const std::string name = "n\xC3\xA9";
+  EXPECT_EQ(parts,
+            (std::vector<Part>{Start(name, {{"a\xC3\xA9", "\xC3\xA9\xE2\x82\xAC"}}),
+                               Text(name, "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xE4\xB8\xAD"),
+                               CData(name, "\xE2\x82\xAC"), Comment(name, "\xC3\xA9"), End(name)}));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Prologs, EncodingTest,
     ::testing::Values(Prolog{"LowerCase", "<?xml version=\"1.0\" encoding=\"utf-8\"?>", true},
@@ -264,6 +279,61 @@ INSTANTIATE_TEST_SUITE_P(
                       Prolog{"NoneNamed", "<?xml version=\"1.0\"?>", true},
                       Prolog{"Latin1", "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>", false},
                       Prolog{"NoDeclaration", "", false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// One text in a declared UTF-8 document, read in each mode: as an attribute
+// value and as a text part, with references replaced in both.
+struct ModeCase {
+  const char* label;
+  std::string in;
+  std::string cp1252;
+  std::string utf8;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class TextModeTest : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(TextModeTest, DecodesAsTheModeSays) {
+  const ModeCase& c = GetParam();
+  const std::string xml = "<?xml version='1.0' encoding='utf-8'?><a x='" + c.in + "'>" + c.in +
+                          "<![CDATA[" + c.in + "]]></a>";
+  for (const auto& [mode, out] : {std::pair{tmCp1252, c.cp1252}, std::pair{tmUtf8, c.utf8}}) {
+    std::vector<Part> parts = Parse(xml, true, mode);
+    ASSERT_EQ(parts.size(), 5u);
+    EXPECT_EQ(parts[1], Start("a", {{"x", out}})) << "mode " << int{mode};
+    EXPECT_EQ(parts[2], Text("a", out)) << "mode " << int{mode};
+    // CDATA replaces no reference; for the others it reads as the text does.
+    if (c.in.find('&') == std::string::npos) {
+      EXPECT_EQ(parts[3], CData("a", out)) << "mode " << int{mode};
+    }
+  }
+}
+
+const std::string kR = "\xEF\xBF\xBD";  // U+FFFD
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TextModeTest,
+    ::testing::Values(
+        ModeCase{"Ascii", "Pont", "Pont", "Pont"},
+        ModeCase{"Accents", "\xC3\xA9t\xC3\xA9 \xC3\xBF", "\xE9t\xE9 \xFF",
+                 "\xC3\xA9t\xC3\xA9 \xC3\xBF"},
+        ModeCase{"EuroAndCodePageGap", "\xE2\x82\xAC\xC2\x81", "\x80\xBF", "\xE2\x82\xAC\xC2\x81"},
+        ModeCase{"Japanese", "\xE6\x97\xA5\xE6\x9C\xAC\xE3\x81\xAE\xE5\x86\x99\xE7\x9C\x9F",
+                 "\xBF\xBF\xBF\xBF\xBF",
+                 "\xE6\x97\xA5\xE6\x9C\xAC\xE3\x81\xAE\xE5\x86\x99\xE7\x9C\x9F"},
+        ModeCase{"GreekAndEmoji", "\xCE\xB1\xCE\xB2 \xF0\x9F\x98\x80", "\xBF\xBF \xBF",
+                 "\xCE\xB1\xCE\xB2 \xF0\x9F\x98\x80"},
+        ModeCase{"InvalidUtf8", "x\xFFy\xE2\x82z\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80\xC3",
+                 "x\xBFy\xBF\xBFz" + std::string(10, '\xBF'),
+                 "x" + kR + "y" + kR + kR + "z" + kR + kR + kR + kR + kR + kR + kR + kR + kR + kR},
+        ModeCase{"ReferencesFrom128", "&#233;&#x20AC;&#x65E5;&#x1F600;", "\xE9\x80\xBF\xBF",
+                 "\xC3\xA9\xE2\x82\xAC\xE6\x97\xA5\xF0\x9F\x98\x80"},
+        ModeCase{"SurrogateReference", "&#xD800;", "\xBF", kR},
+        ModeCase{"ReferenceBeyondLastCodePointKept", "&#1114112;", "&#1114112;", "&#1114112;"},
+        ModeCase{"ReferencesBelow128", "&lt;&#65;&amp;", "<A&", "<A&"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Every prefix of every document ends, with at most one part per byte, and
