@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include <exception>
+#include <thread>
 
 namespace corvane::app {
 
@@ -24,6 +25,10 @@ std::string PadRight(const std::string& Text, std::size_t Width) {
   return Text + std::string(Width - Text.size(), ' ');
 }
 
+void TCommandHost::Wait(std::chrono::milliseconds time, const std::string& /*why*/) {
+  std::this_thread::sleep_for(time);
+}
+
 std::unique_ptr<TFlickr> GetFlickr(TSession& Session, TCommandHost& Host) {
   auto Flickr = std::make_unique<TFlickr>(Session.ApiKey, Session.SharedSecret);
   if (!Session.RestBaseUrl.empty()) Flickr->RestBaseUrl = Session.RestBaseUrl;
@@ -33,6 +38,12 @@ std::unique_ptr<TFlickr> GetFlickr(TSession& Session, TCommandHost& Host) {
   Flickr->Shell = Host.MakeShell();
   Flickr->Http->OnWork = [&Host](std::uint64_t Sent, std::uint64_t Total) {
     Host.UploadProgress(Sent, Total);
+  };
+  if (Session.StallTimeout.count() > 0) Flickr->Http->StallTimeout = Session.StallTimeout;
+  Flickr->RetryPolicy.MaxRetries = Session.Retries;
+  Flickr->RetryPolicy.CallsPerHour = Session.CallsPerHour;
+  Flickr->RetryPolicy.Wait = [&Host](std::chrono::milliseconds Time, const std::string& Why) {
+    Host.Wait(Time, Why);
   };
 
   Flickr->Signing = Session.Signing;

@@ -2,6 +2,7 @@
 
 #include <corvane/Corvane.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,12 @@ struct TSession {
   std::string UploadUrl;
   // The CA certificates for https; empty: the system's.
   std::string CaFile{};
+  // Tries after the first of a failed call; 0 sends every call once.
+  int Retries = 0;
+  // At most this many calls an hour, across the process; 0 for no limit.
+  int CallsPerHour = 0;
+  // Zero keeps the HTTP client's own.
+  std::chrono::milliseconds StallTimeout{0};
 };
 
 // What a command needs of its host: somewhere to append lines and a desktop
@@ -43,6 +50,9 @@ class TCommandHost {
   virtual std::unique_ptr<TDesktopShell> MakeShell() = 0;
   // Reports the upload body's progress; the default ignores it.
   virtual void UploadProgress(std::uint64_t /*sent*/, std::uint64_t /*total*/) {}
+  // Waits before a retry or a paced call; why is a line for the user, such as
+  // "retrying in 2 s: 503 Service Unavailable". The default only sleeps.
+  virtual void Wait(std::chrono::milliseconds time, const std::string& why);
 };
 
 inline constexpr const char* Separator = "------------------------------";

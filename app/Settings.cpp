@@ -3,8 +3,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <string_view>
 
 #include "Sandbox.h"
@@ -52,6 +54,12 @@ std::string* SettingOf(TSettings& Settings, std::string_view Key) {
   return nullptr;
 }
 
+int* NumberSettingOf(TSettings& Settings, std::string_view Key) {
+  if (Key == "retries") return &Settings.Retries;
+  if (Key == "calls_per_hour") return &Settings.CallsPerHour;
+  return nullptr;
+}
+
 void ReadConfigFile(const std::filesystem::path& Path, TSettings& Settings) {
   std::error_code Error;
   const auto Status = std::filesystem::status(Path, Error);
@@ -85,6 +93,15 @@ void ReadConfigFile(const std::filesystem::path& Path, TSettings& Settings) {
     // Other sections belong to other tools.
     if (Section != "service") continue;
     const auto Key = Trim(Line.substr(0, Equals));
+    if (int* Number = NumberSettingOf(Settings, Key)) {
+      const std::string Value(Unquote(Trim(Line.substr(Equals + 1))));
+      try {
+        *Number = ParseCount(Key, Value);
+      } catch (const Exception& Failure) {
+        throw Malformed(Failure.what());
+      }
+      continue;
+    }
     std::string* Target = SettingOf(Settings, Key);
     if (!Target) throw Malformed("unknown key \"" + std::string(Key) + "\" in [service]");
     *Target = Unquote(Trim(Line.substr(Equals + 1)));
@@ -99,6 +116,16 @@ void ReadConfigFile(const std::filesystem::path& Path, TSettings& Settings) {
 }
 
 }  // namespace
+
+int ParseCount(std::string_view Name, const std::string& Text) {
+  int Value = -1;
+  const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+  if (Text.empty() || Error != std::errc() || End != Text.data() + Text.size() || Value < 0) {
+    throw Exception(std::string(Name) + " takes a whole number from 0 to " +
+                    std::to_string(std::numeric_limits<int>::max()) + ", not \"" + Text + "\"");
+  }
+  return Value;
+}
 
 std::filesystem::path ConfigFilePath() {
   // XDG rules ignore a relative XDG_CONFIG_HOME.
@@ -152,6 +179,8 @@ TSession TService::NewSession() const {
   Session.Signing = SigningOf(settings_.Auth);
   Session.CaFile = settings_.CaFile;
   Session.TextMode = TextModeOf(settings_.Text);
+  Session.Retries = settings_.Retries;
+  Session.CallsPerHour = settings_.CallsPerHour;
   if (sandbox_) {
     Session.ApiKey = sandbox_->ApiKey();
     Session.SharedSecret = sandbox_->SharedSecret();

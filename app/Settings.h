@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Commands.h"
 
@@ -26,6 +27,8 @@ struct TSettings {
   // empty: the system's.
   std::string CaFile{};
   std::string Text{};  // "utf-8" (also when empty) or "cp1252"
+  int Retries = 2;     // tries after the first of a failed call
+  int CallsPerHour = 0;
 };
 
 // $XDG_CONFIG_HOME/corvane/corvane.ini, else ~/.config/corvane/corvane.ini.
@@ -41,6 +44,8 @@ struct TSettings {
 //   auth = oauth            # or legacy, the frob login
 //   ca_file = /etc/ssl/certs/my-ca.pem
 //   text = utf-8            # or cp1252, the library's own texts
+//   retries = 2             # tries after the first; 0 turns retrying off
+//   calls_per_hour = 3600   # pace the calls; none by default
 //
 // Every key is optional; blanks around keys and values are dropped, as is one
 // pair of double quotes around a value. Other sections are skipped; an
@@ -53,6 +58,10 @@ std::filesystem::path ConfigFilePath();
 // file is no error; an unreadable or malformed one, an auth other than oauth
 // or legacy, or a text other than utf-8 or cp1252, raises Exception naming it.
 TSettings LoadSettings();
+
+// A count setting (retries, calls_per_hour) read from Text: a whole number,
+// 0 or more; anything else raises Exception naming Name.
+int ParseCount(std::string_view Name, const std::string& Text);
 
 // The signing mode that an auth setting names: "oauth" or empty gives
 // OAuth, "legacy" the frob login; anything else raises Exception.

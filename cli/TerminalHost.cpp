@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <thread>
 
 #include "SandboxBrowser.h"
 
@@ -44,6 +45,12 @@ std::unique_ptr<TDesktopShell> TTerminalHost::MakeShell() {
   auto shell = std::make_unique<TTerminalShell>();
   shell->Quiet = quietBrowser_;
   return shell;
+}
+
+void TTerminalHost::Wait(std::chrono::milliseconds time, const std::string& why) {
+  if (progress_) progress_->Finish();
+  std::cerr << ConcealToken(TerminalText(why, textMode_), token_) << std::endl;
+  std::this_thread::sleep_for(time);
 }
 
 void TTerminalHost::UploadProgress(std::uint64_t sent, std::uint64_t total) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -37,6 +38,8 @@ class TTerminalHost : public app::TCommandHost {
   void AppendLine(const std::string& line) override;
   std::unique_ptr<TDesktopShell> MakeShell() override;
   void UploadProgress(std::uint64_t sent, std::uint64_t total) override;
+  // Says on standard error what it waits for, then sleeps.
+  void Wait(std::chrono::milliseconds time, const std::string& why) override;
 
  private:
   std::ostream& lines_;

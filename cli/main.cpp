@@ -41,6 +41,8 @@ struct TOptions {
   std::optional<std::string> Auth;
   std::optional<std::string> CaFile;
   std::optional<std::string> Text;
+  std::optional<int> Retries;
+  std::optional<int> CallsPerHour;
   std::string Perms = "read";
   bool NoAuth = false;
   bool ForceSandbox = false;
@@ -76,6 +78,14 @@ std::vector<TOption> WithSandboxOptions(std::vector<TOption> options) {
         options.insert(at, {option.Name, option.Value, TScope::Sandbox, option.Help, set}));
   }
   return options;
+}
+
+int Count(const char* name, const std::string& value) {
+  try {
+    return app::ParseCount(name, value);
+  } catch (const Exception& e) {
+    throw EUsage(e.what());
+  }
 }
 
 const std::vector<TOption>& Options() {
@@ -131,6 +141,15 @@ const std::vector<TOption>& Options() {
        "the CA certificates (PEM) that the service's certificate must chain to; else the "
        "config file's ca_file, else CURL_CA_BUNDLE, else the system's",
        [](TOptions& o, const std::string& v) { o.CaFile = v; }},
+      {"--retries", "N", TScope::Client,
+       "tries after the first when a call meets a refused or reset connection, HTTP 429, 500, "
+       "502, 503 or 504, or the service's code 105, with a growing wait that stderr names; 0 "
+       "turns retrying off; else the config file's retries, else 2",
+       [](TOptions& o, const std::string& v) { o.Retries = Count("--retries", v); }},
+      {"--calls-per-hour", "N", TScope::Client,
+       "start at most N calls to the service in any hour, waiting when needed; else the config "
+       "file's calls_per_hour, else no limit",
+       [](TOptions& o, const std::string& v) { o.CallsPerHour = Count("--calls-per-hour", v); }},
       {"--sandbox", nullptr, TScope::Client,
        "use the embedded sandbox even when an API key is configured",
        [](TOptions& o, const std::string&) { o.ForceSandbox = true; }},
@@ -208,6 +227,8 @@ class TClientSetup {
     if (options.AuthUrl) settings.AuthBaseUrl = *options.AuthUrl;
     if (options.UploadUrl) settings.UploadUrl = *options.UploadUrl;
     if (options.CaFile) settings.CaFile = *options.CaFile;
+    if (options.Retries) settings.Retries = *options.Retries;
+    if (options.CallsPerHour) settings.CallsPerHour = *options.CallsPerHour;
     return settings;
   }
 

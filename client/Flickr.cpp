@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "OAuthSigning.h"
+#include "Retry.h"
 #include "Signing.h"
 
 namespace corvane {
@@ -85,12 +86,15 @@ std::string TFlickr::CallMethod(const std::string& Method, const TFlickrParamArr
                         Access == faWrite || (Access == faOptional && !Perms.empty());
   if (isSigned && Signing == fsOAuth) {
     CheckPermission(Method, Access, Perms);
-    // The key, the token and the signature travel as oauth_* parameters.
-    TFlickrParamArray all{{"method", Method}};
-    all.insert(all.end(), Params.begin(), Params.end());
-    const TFlickrParamArray oauth = OAuthProtocolParams(*this, Token);
-    all.insert(all.end(), oauth.begin(), oauth.end());
-    std::string answer = OAuthPost(*Http, RestBaseUrl, std::move(all), SharedSecret, TokenSecret);
+    // The key, the token and the signature travel as oauth_* parameters;
+    // each try has a nonce of its own.
+    std::string answer = SendWithRetries(*this, false, [&] {
+      TFlickrParamArray all{{"method", Method}};
+      all.insert(all.end(), Params.begin(), Params.end());
+      const TFlickrParamArray oauth = OAuthProtocolParams(*this, Token);
+      all.insert(all.end(), oauth.begin(), oauth.end());
+      return OAuthPost(*Http, RestBaseUrl, std::move(all), SharedSecret, TokenSecret);
+    });
     CheckServiceAnswer(answer);
     return answer;
   }
@@ -112,7 +116,7 @@ std::string TFlickr::CallMethod(const std::string& Method, const TFlickrParamArr
   for (const auto& param : Params) {
     url += '&' + UrlEncode(param.Name) + '=' + UrlEncode(param.Value);
   }
-  std::string answer = Http->PostForm(url);
+  std::string answer = SendWithRetries(*this, false, [&] { return Http->PostForm(url); });
   CheckServiceAnswer(answer);
   return answer;
 }

@@ -78,8 +78,15 @@ std::int32_t ReadInt(std::string_view text) {
 }
 
 void CheckServiceAnswer(std::string_view Text) {
-  for (const auto marker : {kRestFailMarker, kUploadFailMarker, kRestOkMarker, kUploadOkMarker}) {
+  for (const auto marker : {kRestFailMarker, kUploadFailMarker, kUploadOkMarker}) {
     if (Text.find(marker) != std::string_view::npos) return;
+  }
+  if (const auto ok = Text.find(kRestOkMarker); ok != std::string_view::npos) {
+    // Cut short or broken, it would read as a smaller success.
+    if (Text.find("</rsp>", ok + kRestOkMarker.size()) == std::string_view::npos) {
+      throw Exception(R"(Incomplete answer of the service: no </rsp> closes <rsp stat="ok">)");
+    }
+    return;
   }
   if (Text.empty()) throw Exception("Not an answer of the service: the answer is empty");
   throw Exception("Not an answer of the service: " + QuoteStart(Text));

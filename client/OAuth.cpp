@@ -4,6 +4,7 @@
 #include <corvane/OAuth.h>
 
 #include "OAuthSigning.h"
+#include "Retry.h"
 
 namespace corvane {
 
@@ -142,10 +143,11 @@ std::string TFlickr::OAuthGetRequestToken(const std::string& WantedPerms) {
   RequestToken.clear();
   RequestTokenSecret.clear();
   AuthUrl.clear();
-  TFlickrParamArray params = OAuthProtocolParams(*this, "");
-  params.push_back({"oauth_callback", "oob"});
-  const auto answer =
-      OAuthParseForm(OAuthPost(*Http, OAuthRequestTokenUrl, std::move(params), SharedSecret, ""));
+  const auto answer = OAuthParseForm(SendWithRetries(*this, false, [&] {
+    TFlickrParamArray params = OAuthProtocolParams(*this, "");
+    params.push_back({"oauth_callback", "oob"});
+    return OAuthPost(*Http, OAuthRequestTokenUrl, std::move(params), SharedSecret, "");
+  }));
   const std::string token = OAuthFormValue(answer, "oauth_token");
   const std::string secret = OAuthFormValue(answer, "oauth_token_secret");
   if (token.empty() || secret.empty() ||
@@ -164,14 +166,16 @@ std::string TFlickr::OAuthGetRequestToken(const std::string& WantedPerms) {
 std::string TFlickr::OAuthGetAccessToken(const std::string& Verifier) {
   RequireOAuth(*this, "OAuthGetAccessToken");
   ClearOAuthFields(*this);
-  TFlickrParamArray params = OAuthProtocolParams(*this, RequestToken);
-  params.push_back({"oauth_verifier", Verifier});
+  const std::string requestToken = RequestToken;
   const std::string requestSecret = RequestTokenSecret;
   // A request token serves one exchange, good or bad.
   RequestToken.clear();
   RequestTokenSecret.clear();
-  const auto answer = OAuthParseForm(
-      OAuthPost(*Http, OAuthAccessTokenUrl, std::move(params), SharedSecret, requestSecret));
+  const auto answer = OAuthParseForm(SendWithRetries(*this, false, [&] {
+    TFlickrParamArray params = OAuthProtocolParams(*this, requestToken);
+    params.push_back({"oauth_verifier", Verifier});
+    return OAuthPost(*Http, OAuthAccessTokenUrl, std::move(params), SharedSecret, requestSecret);
+  }));
   const std::string token = OAuthFormValue(answer, "oauth_token");
   const std::string secret = OAuthFormValue(answer, "oauth_token_secret");
   if (token.empty() || secret.empty()) {

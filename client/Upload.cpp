@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "OAuthSigning.h"
+#include "Retry.h"
 #include "Signing.h"
 
 namespace corvane {
@@ -113,7 +114,13 @@ std::unique_ptr<TFlickrPhoto> TFlickr::UploadStream(
   body.Finish();
 
   try {
-    Http->PostStream(UploadUrl, body, answer);
+    // Retried only while no byte of the body went out, so the body is still
+    // where the first try found it.
+    answer = SendWithRetries(*this, true, [&] {
+      std::string received;
+      Http->PostStream(UploadUrl, body, received);
+      return received;
+    });
   } catch (const EIdHTTPProtocolException& error) {
     if (Signing == fsOAuth) RaiseIfOAuthProblem(error);
     throw;

@@ -1,10 +1,12 @@
 #include "MainForm.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QMessageBox>
 #include <QResizeEvent>
+#include <QTimer>
 
 #include "Cp1252.h"
 #include "OverrideCursor.h"
@@ -178,6 +180,15 @@ void TMainForm::AppendLine(const std::string& line) {
 
 std::unique_ptr<TDesktopShell> TMainForm::MakeShell() {
   return ShellFactory();
+}
+
+void TMainForm::Wait(std::chrono::milliseconds time, const std::string& why) {
+  const QString Before = StatusBar.currentMessage();
+  StatusBar.showMessage(FromLibraryText(why, base_.TextMode));
+  QEventLoop Loop;
+  QTimer::singleShot(time, &Loop, &QEventLoop::quit);
+  Loop.exec(QEventLoop::ExcludeUserInputEvents);
+  StatusBar.showMessage(Before);
 }
 
 void TMainForm::resizeEvent(QResizeEvent* Event) {

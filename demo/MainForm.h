@@ -10,6 +10,7 @@
 #include <QStatusBar>
 #include <QString>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,6 +34,9 @@ class TMainForm : public QWidget, public TCommandHost {
 
   void AppendLine(const std::string& line) override;
   std::unique_ptr<TDesktopShell> MakeShell() override;
+  // Shows why in the status bar while the time passes; the window repaints
+  // but takes no input meanwhile, as during a call.
+  void Wait(std::chrono::milliseconds time, const std::string& why) override;
 
   // Makes the shell of each browser login; a test puts a scripted browser here.
   std::function<std::unique_ptr<TDesktopShell>()> ShellFactory;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <exception>
@@ -118,6 +119,7 @@ struct Transfer {
 
   std::string Answer;
   std::string StatusLine;
+  std::string RetryAfter;
   bool Connected = false;
   bool Stalled = false;
   bool TooLarge = false;
@@ -185,6 +187,16 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
     if (line.starts_with("HTTP/")) {
       const auto end = line.find_last_not_of("\r\n");
       t.StatusLine.assign(line.substr(0, end == std::string_view::npos ? 0 : end + 1));
+      t.RetryAfter.clear();
+    }
+    constexpr std::string_view kRetryAfter = "retry-after:";
+    if (line.size() > kRetryAfter.size() &&
+        EqualsNoCase(line.substr(0, kRetryAfter.size()), kRetryAfter)) {
+      const auto value = line.substr(kRetryAfter.size());
+      const auto first = value.find_first_not_of(" \t");
+      const auto last = value.find_last_not_of(" \t\r\n");
+      t.RetryAfter.assign(first == std::string_view::npos ? std::string_view()
+                                                          : value.substr(first, last - first + 1));
     }
     // An announced size over the limit ends the transfer before any body byte
     // arrives; one within it is allocated once instead of grown.
@@ -295,8 +307,10 @@ CURLcode Run(CURLM* multi, CURL* easy, const Transfer& t) {
     case CURLE_COULDNT_CONNECT: {
       long osError = 0;
       curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osError);
-      throw EIdSocketError("Could not connect to " + where + ": " +
-                           (osError != 0 ? std::strerror(static_cast<int>(osError)) : detail));
+      throw EIdSocketError(
+          "Could not connect to " + where + ": " +
+              (osError != 0 ? std::strerror(static_cast<int>(osError)) : detail),
+          osError == ECONNREFUSED ? EIdSocketError::skRefused : EIdSocketError::skOther);
     }
     case CURLE_OPERATION_TIMEDOUT:
       // Once connected, only the low-speed limit times out.
@@ -336,10 +350,12 @@ CURLcode Run(CURLM* multi, CURL* easy, const Transfer& t) {
     case CURLE_SSL_CIPHER:
       throw EIdSocketError("Could not connect securely to " + where + ": " + detail);
     case CURLE_SEND_ERROR:
-      throw EIdSocketError("Could not send to " + where + ": " + detail);
+      throw EIdSocketError("Could not send to " + where + ": " + detail, EIdSocketError::skReset);
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
+      throw EIdSocketError("Could not receive from " + where + ": " + detail,
+                           EIdSocketError::skReset);
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_UNSUPPORTED_PROTOCOL:
       throw EIdSocketError("Could not receive from " + where + ": " + detail);
@@ -392,9 +408,8 @@ class TIdHTTP::TImpl {
   }
 
   std::string Post(TIdHTTP& http, const std::string& url, TStream* body) {
-    const SplitUrl parts = Split(url);
-
     transfer_ = Transfer{};
+    const SplitUrl parts = Split(url);
     Transfer& t = transfer_;
     t.Body = body;
     if (body != nullptr) {
@@ -434,10 +449,13 @@ class TIdHTTP::TImpl {
     if (status < 200 || status > 299) {
       const std::string line =
           t.StatusLine.empty() ? "HTTP " + std::to_string(status) : t.StatusLine;
-      throw EIdHTTPProtocolException(line, static_cast<int>(status), std::move(t.Answer));
+      throw EIdHTTPProtocolException(line, static_cast<int>(status), std::move(t.Answer),
+                                     std::move(t.RetryAfter));
     }
     return std::move(t.Answer);
   }
+
+  std::uint64_t BodyBytesSent() const { return transfer_.BodySize - transfer_.BodyLeft; }
 
  private:
   // Built again only when the content type changes.
@@ -483,6 +501,10 @@ std::string TIdHTTP::PostForm(const std::string& url) {
 
 void TIdHTTP::PostStream(const std::string& url, TStream& body, std::string& answer) {
   answer = Post(url, &body);
+}
+
+std::uint64_t TIdHTTP::BodyBytesSent() const {
+  return impl_ ? impl_->BodyBytesSent() : 0;
 }
 
 }  // namespace corvane

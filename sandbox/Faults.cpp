@@ -21,6 +21,7 @@ constexpr std::pair<std::string_view, TFault::TKind> kKinds[] = {
     {"redirect", TFault::TKind::Redirect},
     {"malformed_xml", TFault::TKind::MalformedXml},
     {"huge", TFault::TKind::Huge},
+    {"truncated_xml", TFault::TKind::TruncatedXml},
 };
 
 // The integer at Key, or Fallback when there is none. nlohmann's own
@@ -62,6 +63,8 @@ TFault FaultFromJson(const json& node) {
   }
   if (!known) throw std::invalid_argument("unknown fault kind \"" + kind + "\"");
   fault.Method = node.value("method", fault.Method);
+  fault.Endpoint = node.value("endpoint", fault.Endpoint);
+  fault.RetryAfter = node.value("retry_after", fault.RetryAfter);
   fault.Count = Integer(node, "count", fault.Count);
   fault.DelayMs = Integer(node, "delay_ms", fault.DelayMs);
   fault.Status = Integer(node, "status", fault.Status);
@@ -69,6 +72,9 @@ TFault FaultFromJson(const json& node) {
   fault.Location = node.value("location", fault.Location);
   fault.HugeBytes = Integer(node, "huge_bytes", fault.HugeBytes);
   if (fault.Status < 100 || fault.Status > 999) throw std::invalid_argument("bad status");
+  for (const unsigned char c : fault.RetryAfter) {
+    if (c < ' ' || c == 0x7F) throw std::invalid_argument("control byte in retry_after");
+  }
   if (fault.DelayMs < 0) throw std::invalid_argument("negative delay_ms");
   if (fault.HugeBytes > (std::size_t{1} << 31))
     throw std::invalid_argument("huge_bytes above 2 GiB");
@@ -87,10 +93,11 @@ void TFaultList::Clear() {
   faults_.clear();
 }
 
-std::optional<TFault> TFaultList::Take(std::string_view Method) {
+std::optional<TFault> TFaultList::Take(std::string_view Endpoint, std::string_view Method) {
   std::lock_guard lock(mutex_);
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     if (!it->Method.empty() && it->Method != Method) continue;
+    if (!it->Endpoint.empty() && it->Endpoint != Endpoint) continue;
     TFault fault = *it;
     if (--it->Count <= 0) faults_.erase(it);
     return fault;

@@ -15,9 +15,9 @@ class TFaultList {
  public:
   void Add(TFault Fault);
   void Clear();
-  // The first fault that applies to a request for Method (empty for the
-  // auth and upload endpoints), with its count taken down by one.
-  std::optional<TFault> Take(std::string_view Method);
+  // The first fault that applies to a request to Endpoint for Method (empty
+  // for the auth and upload endpoints), with its count taken down by one.
+  std::optional<TFault> Take(std::string_view Endpoint, std::string_view Method);
 
  private:
   std::mutex mutex_;
@@ -26,9 +26,10 @@ class TFaultList {
 
 // Faults from the JSON body of POST /sandbox/faults: one object or a list.
 // {"kind": "delay" | "status" | "close" | "truncate" | "chunked" | "redirect"
-//          | "malformed_xml" | "huge",
-//  "method": "flickr.people.getInfo", "count": 1, "delay_ms": 0, "status": 500,
-//  "body": "", "location": "", "huge_bytes": 8388608}
+//          | "malformed_xml" | "huge" | "truncated_xml",
+//  "method": "flickr.people.getInfo", "endpoint": "rest", "count": 1,
+//  "delay_ms": 0, "status": 500, "body": "", "retry_after": "", "location": "",
+//  "huge_bytes": 8388608}
 // Every key but "kind" is optional. Raises std::invalid_argument.
 std::vector<TFault> FaultsFromJson(std::string_view Json);
 

@@ -368,8 +368,9 @@ TCallRecord TSandbox::TImpl::Record(const httplib::Request& req, std::string end
 void TSandbox::TImpl::Serve(const httplib::Request& req, httplib::Response& res, TCallRecord record,
                             const TAnswerFn& answer) {
   const std::string method = record.Method;
+  const std::string endpoint = record.Endpoint;
   log->Add(std::move(record));
-  const auto fault = faults.Take(method);
+  const auto fault = faults.Take(endpoint, method);
   if (!fault) {
     answer(res);
     return;
@@ -383,6 +384,7 @@ void TSandbox::TImpl::Serve(const httplib::Request& req, httplib::Response& res,
       res.status = fault->Status;
       res.set_content(fault->Body,
                       fault->Body.rfind('<', 0) == 0 ? kXml : "text/plain; charset=utf-8");
+      if (!fault->RetryAfter.empty()) res.set_header("Retry-After", fault->RetryAfter);
       break;
     case TFault::TKind::Close:
       // httplib finds the connection gone and sends nothing, not even a status line.
@@ -430,6 +432,10 @@ void TSandbox::TImpl::Serve(const httplib::Request& req, httplib::Response& res,
     case TFault::TKind::Huge:
       answer(res);
       SendHuge(res, std::move(res.body), fault->HugeBytes);
+      break;
+    case TFault::TKind::TruncatedXml:
+      answer(res);
+      res.body.resize(res.body.size() / 2);
       break;
   }
 }

@@ -42,6 +42,7 @@ struct TFault {
     Redirect,      // 302 to Location
     MalformedXml,  // a broken XML answer with status 200
     Huge,          // a well-formed answer of HugeBytes bytes
+    TruncatedXml,  // the first half of the normal answer, whole as HTTP goes
   };
   TKind Kind = TKind::Status;
   std::string Method{};  // only requests for this service method; empty: any request
@@ -51,6 +52,11 @@ struct TFault {
   std::string Body{};
   std::string Location{};
   std::size_t HugeBytes = 8 * 1024 * 1024;
+  // Only requests to this endpoint ("rest", "auth", "oauth" or "upload");
+  // empty: any endpoint.
+  std::string Endpoint{};
+  // A Status answer's Retry-After header; empty: none.
+  std::string RetryAfter{};
 };
 
 struct TOptions {

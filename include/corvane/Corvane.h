@@ -12,4 +12,5 @@
 #include <corvane/People.h>
 #include <corvane/Photos.h>
 #include <corvane/Photosets.h>
+#include <corvane/Retry.h>
 #include <corvane/Tags.h>

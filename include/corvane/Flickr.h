@@ -3,6 +3,7 @@
 #include <corvane/Export.h>
 #include <corvane/FlickrXml.h>
 #include <corvane/Http.h>
+#include <corvane/Retry.h>
 #include <corvane/Shell.h>
 #include <corvane/Stream.h>
 
@@ -109,6 +110,9 @@ class CORVANE_API TFlickr : public TFlickrXml {
   // the epoch; by default OpenSSL's random generator and the system clock.
   std::function<std::string()> OAuthNonce;
   std::function<std::int64_t()> OAuthClock;
+  // Retries and pacing of every request to the service; by default each call
+  // goes once.
+  TRetryPolicy RetryPolicy;
 
   void ReadResponse() override {}
 

@@ -1,13 +1,13 @@
 #pragma once
 
+#include <corvane/Exception.h>
+#include <corvane/Export.h>
+#include <corvane/XmlParser.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <corvane/Exception.h>
-#include <corvane/Export.h>
-#include <corvane/XmlParser.h>
 
 namespace corvane {
 
@@ -34,8 +34,9 @@ CORVANE_API std::int32_t ReadInt(std::string_view text);
 
 // Raises Exception unless Text is an answer of the service: one that carries a
 // failure form or a success marker (<rsp stat="ok">, or the upload's older
-// <status>complete</status>). A proxy's page, plain text or an empty body
-// would otherwise read as an empty success. The message quotes the answer's
+// <status>complete</status>), and whose <rsp stat="ok"> is closed by </rsp>.
+// A proxy's page, plain text, an empty body or an answer cut short would
+// otherwise read as a (smaller) success. The message quotes the answer's
 // first bytes, with control and non-ASCII bytes shown as "?".
 void CheckServiceAnswer(std::string_view Text);
 

@@ -16,21 +16,37 @@ namespace corvane {
 // and the host.
 class CORVANE_API EIdSocketError : public Exception {
  public:
-  using Exception::Exception;
+  // Refused: nothing reached the server. Reset: the connection ended before
+  // the whole answer was in. Both are worth another try; the rest is not.
+  enum TKind : std::uint8_t { skOther, skRefused, skReset };
+
+  explicit EIdSocketError(const std::string& message, TKind kind = skOther)
+      : Exception(message), kind_(kind) {}
+  TKind Kind() const { return kind_; }
+
+ private:
+  TKind kind_;
 };
 
 // An answer whose status lies outside 200-299 (redirects included).
 class CORVANE_API EIdHTTPProtocolException : public Exception {
  public:
-  EIdHTTPProtocolException(const std::string& statusLine, int code, std::string body)
-      : Exception(statusLine), code_(code), body_(std::move(body)) {}
+  EIdHTTPProtocolException(const std::string& statusLine, int code, std::string body,
+                           std::string retryAfter = {})
+      : Exception(statusLine),
+        code_(code),
+        body_(std::move(body)),
+        retryAfter_(std::move(retryAfter)) {}
   int ErrorCode() const { return code_; }
   // The answer body as received.
   const std::string& ErrorMessage() const { return body_; }
+  // The answer's Retry-After header value, blanks trimmed; empty when none.
+  const std::string& RetryAfter() const { return retryAfter_; }
 
  private:
   int code_;
   std::string body_;
+  std::string retryAfter_;
 };
 
 // A blocking HTTP/1.0 client for POST requests. Each request opens a fresh
@@ -66,6 +82,9 @@ class CORVANE_API TIdHTTP {
   std::string PostForm(const std::string& url);
   // POST of body from its position to its end; the answer body goes to answer.
   void PostStream(const std::string& url, TStream& body, std::string& answer);
+  // How many bytes of the last request's body were handed to the connection;
+  // zero means none can have reached the server.
+  std::uint64_t BodyBytesSent() const;
 
  private:
   class TImpl;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -42,6 +43,7 @@ class RecordingHost : public TCommandHost {
   void UploadProgress(std::uint64_t sent, std::uint64_t total) override {
     Progress.emplace_back(sent, total);
   }
+  void Wait(std::chrono::milliseconds, const std::string& why) override { Waits.push_back(why); }
 
   // How many client objects ran the browser login.
   int Logins() const {
@@ -54,6 +56,7 @@ class RecordingHost : public TCommandHost {
   std::vector<std::string> Lines;
   std::vector<std::shared_ptr<ScriptedBrowser::TLog>> Browsers;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> Progress;
+  std::vector<std::string> Waits;
 };
 
 // A fresh sandbox per test, so that tokens and uploads never leak between them.
@@ -604,6 +607,35 @@ TEST_F(CommandsTest, AFolderOrAnEmptyPathFailsBeforeTheUpload) {
               (Lines{"Error: Cannot open file \"" + c.Path + "\". " + c.Reason, Separator}));
     EXPECT_EQ(Requests(Sandbox), (Lines{"flickr.auth.checkToken"}));
   }
+}
+
+TEST_F(CommandsTest, TheSessionsRetriesAndPacingReachTheClient) {
+  sandbox::TFault busy;
+  busy.Method = kFind;
+  busy.Status = 503;
+  busy.RetryAfter = "0";
+  busy.Count = 1;
+
+  // Sessions made by hand send every call once, as the library does.
+  Sandbox.AddFault(busy);
+  EXPECT_FALSE(FindUserByEmail(Session, Host, kLea));
+  EXPECT_EQ(Host.Lines, (Lines{"Error: HTTP/1.1 503 Service Unavailable", Separator}));
+  EXPECT_TRUE(Host.Waits.empty());
+
+  Forget();
+  Session.Retries = 1;
+  Sandbox.AddFault(busy);
+  EXPECT_TRUE(FindUserByEmail(Session, Host, kLea));
+  EXPECT_EQ(Host.Waits, (Lines{"retrying in 0 s: 503 Service Unavailable"}));
+  EXPECT_EQ(RestMethods(Sandbox), (Lines{kFind, kFind, kProfile}));
+
+  // The pacer is the process's: the second call of the command waits for the
+  // first to leave the hour. The host only records the wait.
+  Forget();
+  Host.Waits.clear();
+  Session.CallsPerHour = 1;
+  EXPECT_TRUE(FindUserByEmail(Session, Host, kLea));
+  EXPECT_EQ(Host.Waits, (Lines{"waiting 3600 s: at most 1 call per hour"}));
 }
 
 TEST_F(CommandsTest, RunningACommandTwiceRepeatsEveryCall) {

@@ -252,6 +252,36 @@ TEST_F(SettingsTest, TextPicksTheModeFileThenEnvironment) {
   }
 }
 
+TEST_F(SettingsTest, RetriesAndPacingAreCountsThatSessionsCarry) {
+  const TSettings none = LoadSettings();
+  EXPECT_EQ(none.Retries, 2);
+  EXPECT_EQ(none.CallsPerHour, 0);
+
+  WriteConfig("[service]\nretries = 0\ncalls_per_hour = \"3600\"\n");
+  const TSettings given = LoadSettings();
+  EXPECT_EQ(given.Retries, 0);
+  EXPECT_EQ(given.CallsPerHour, 3600);
+  TSettings withKey = given;
+  withKey.ApiKey = "0123456789abcdef0123456789abcdef";
+  const TSession session = TService(withKey).NewSession();
+  EXPECT_EQ(session.Retries, 0);
+  EXPECT_EQ(session.CallsPerHour, 3600);
+
+  for (const std::string bad : {"-1", "two", "", "0x10", "1.5", "99999999999"}) {
+    SCOPED_TRACE('"' + bad + '"');
+    WriteConfig("[service]\n\nretries = " + bad + "\n");
+    try {
+      LoadSettings();
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception& failure) {
+      EXPECT_EQ(failure.what(), "config file " + ConfigFile() +
+                                    ", line 3: retries takes a whole number from 0 to "
+                                    "2147483647, not \"" +
+                                    bad + "\"");
+    }
+  }
+}
+
 TEST_F(SettingsTest, AFolderInPlaceOfTheFileIsUnreadable) {
   std::filesystem::create_directories(ConfigFile());
   try {

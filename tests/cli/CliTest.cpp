@@ -1,6 +1,6 @@
 #include <corvane/Cp1252.h>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -273,6 +273,53 @@ TEST_F(CliTest, CommandsWriteTheWindowsLines) {
   }
 }
 
+TEST_F(CliTest, RetriesAreToldOnStandardErrorAndCanBeTurnedOff) {
+  const std::string email = Box().SampleEmail();
+  const std::string lines = Expected(app::FindUserByEmail, email, Session(false, "")).Out;
+  const auto busy = [](int count) {
+    sandbox::TFault fault;
+    fault.Method = "flickr.people.findByEmail";
+    fault.Status = 503;
+    fault.Body = "busy";
+    fault.RetryAfter = "0";
+    fault.Count = count;
+    return fault;
+  };
+  const std::string retrying = "retrying in 0 s: 503 Service Unavailable\n";
+  const std::string failed =
+      "Error: HTTP/1.1 503 Service Unavailable\n" + std::string(app::Separator) + "\n";
+  const struct {
+    const char* Name;
+    std::vector<std::string> Options;
+    std::string Config;
+    int Faults;
+    std::string Out;
+    std::string Err;
+  } cases[] = {
+      {"by default", {}, "", 1, lines, retrying},
+      {"until the tries run out", {}, "", 3, failed, retrying + retrying},
+      {"set in the config file", {}, "[service]\nretries = 0\n", 1, failed, ""},
+      {"set on the command line",
+       {"--retries", "3"},
+       "[service]\nretries = 0\n",
+       3,
+       lines,
+       retrying + retrying + retrying},
+      {"off on the command line", {"--retries=0"}, "", 1, failed, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Box().ClearFaults();
+    WriteConfig(c.Config);
+    Box().AddFault(busy(c.Faults));
+    const TRunResult result =
+        RunCli(Cli(With(ServiceArgs(), With(c.Options, {"--no-auth", "find-user", email}))));
+    EXPECT_EQ(result.Out, c.Out);
+    EXPECT_EQ(result.Err, c.Err);
+    EXPECT_EQ(result.ExitCode, c.Out == lines ? 0 : 1);
+  }
+}
+
 TEST_F(CliTest, NonAsciiTextArrivesAsUtf8) {
   const TRunResult result =
       RunCli(Cli(With(ServiceArgs(), {"--no-auth", "find-user", Box().SampleEmail()})));
@@ -423,8 +470,10 @@ TEST_F(CliTest, SetupFailureWritesOnlyToStandardError) {
        "",
        "corvane: " + SetupFailure(Session(true, rejected)) + "\n",
        ""},
+      // Without retrying, which would say its waits first (and take seconds).
       {"unreachable service",
-       With(ServiceArgs(), {"--rest-url", closedRest, "find-user", Box().SampleEmail()}),
+       With(ServiceArgs(),
+            {"--retries", "0", "--rest-url", closedRest, "find-user", Box().SampleEmail()}),
        {{"CORVANE_TOKEN", readToken_}},
        "",
        "corvane: " + SetupFailure(unreachable) + "\n",
@@ -501,6 +550,10 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndCallNothing) {
       {{"sandbox", "now"}, "too many arguments"},
       {{"--text", "latin1", "tags", "a@b.c"}, "--text takes utf-8 or cp1252, not 'latin1'"},
       {{"--text=UTF-8", "tags", "a@b.c"}, "--text takes utf-8 or cp1252, not 'UTF-8'"},
+      {{"--retries", "-1", "tags", "a@b.c"},
+       "--retries takes a whole number from 0 to 2147483647, not \"-1\""},
+      {{"--calls-per-hour=many", "tags", "a@b.c"}, "--calls-per-hour takes a whole number"},
+      {{"sandbox", "--retries", "1"}, "--retries does not apply to sandbox"},
   };
   for (const auto& c : cases) {
     std::string shown;
@@ -544,6 +597,8 @@ TEST_F(CliTest, HelpDocumentsCommandsAndOptions) {
         "--sandbox",
         "--text cp1252|utf-8",
         "CORVANE_TEXT",
+        "--retries N",
+        "--calls-per-hour N",
         "CORVANE_TOKEN",
         "Keep the token in CORVANE_TOKEN rather than passing --token"},
        {}},

@@ -90,6 +90,10 @@ TEST_F(ServiceAnswerTest, AnswersThatAreNotTheServicesAreErrorsQuotingTheirStart
        "Not an answer of the service: \"<rsp><photos page=\"1\" <photo id=\"1 </rsp\""},
       {"a marker spelled otherwise", 200, "<rsp stat='ok'><user nsid=\"1\"/></rsp>",
        "Not an answer of the service: \"<rsp stat='ok'><user nsid=\"1\"/></rsp>\""},
+      {"a success cut short", 200, "<rsp stat=\"ok\">\n\t<user nsid=\"1\">\n\t\t<user",
+       "Incomplete answer of the service: no </rsp> closes <rsp stat=\"ok\">"},
+      {"malformed XML with stat", 200, "<rsp stat=\"ok\"><photos page=\"1\" <photo id=\"1\n</rsp",
+       "Incomplete answer of the service: no </rsp> closes <rsp stat=\"ok\">"},
   };
   const std::string user = client->PeopleFindByEmail(sandbox.SampleEmail())->Nsid;
   for (const auto& answer : answers) {

@@ -154,6 +154,7 @@ class MainFormTest : public QObject {
   void titleShowsAsTheTextSettingSays_data();
   void titleShowsAsTheTextSettingSays();
   void embeddedSandboxServesTheWindow();
+  void retryIsShownInTheStatusBar();
 
  private:
   QPlainTextEdit& Memo() const { return Child<QPlainTextEdit>(*form_, "MemoResponse"); }
@@ -836,6 +837,28 @@ void MainFormTest::embeddedSandboxServesTheWindow() {
   QVERIFY(Lines[3].startsWith(QStringLiteral("Realname: ")));
   QVERIFY(Lines[4].startsWith(QStringLiteral("Location: ")));
   QCOMPARE(Lines[5], kSeparator);
+}
+
+void MainFormTest::retryIsShownInTheStatusBar() {
+  QTest::mouseClick(&AuthBox(), Qt::LeftButton);
+  corvane::sandbox::TFault Busy;
+  Busy.Method = "flickr.people.findByEmail";
+  Busy.Status = 503;
+  Busy.RetryAfter = "0";
+  sandbox_->AddFault(Busy);
+  const QString Before = StatusBar().currentMessage();
+  QStringList Shown;
+  const auto Watch = connect(&StatusBar(), &QStatusBar::messageChanged,
+                             [&Shown](const QString& Message) { Shown << Message; });
+
+  // The window tries again by default, as its settings say.
+  const QStringList Lines = LinesOf([&] { QTest::mouseClick(&Button("Button2"), Qt::LeftButton); });
+  QVERIFY2(Lines.first().startsWith(QStringLiteral("Id      : ")), qPrintable(Lines.join('|')));
+  QCOMPARE(Lines.filter(QStringLiteral("Error: ")), QStringList());
+  QCOMPARE(Shown,
+           QStringList({QStringLiteral("retrying in 0 s: 503 Service Unavailable"), Before}));
+  disconnect(Watch);
+  QCOMPARE(StatusBar().currentMessage(), Before);
 }
 
 QTEST_MAIN(MainFormTest)

@@ -135,6 +135,43 @@ TEST(FaultTest, AppliesOnlyToItsMethod) {
   EXPECT_EQ(Get(sandbox, RestTarget(sandbox, "flickr.groups.getInfo")).Status, 200);
 }
 
+TEST(FaultTest, AppliesOnlyToItsEndpoint) {
+  TSandbox sandbox;
+  sandbox.AddFault({.Kind = TFault::TKind::Status, .Status = 503, .Endpoint = "upload"});
+  EXPECT_EQ(Get(sandbox, RestTarget(sandbox, "flickr.groups.getInfo")).Status, 200);
+  EXPECT_EQ(Get(sandbox, "/services/auth/?frob=1").Status, 400);  // its own answer
+  EXPECT_EQ(PostBody(sandbox, "/services/upload/", "", "text/plain").Status, 503);
+  EXPECT_EQ(PostBody(sandbox, "/services/upload/", "", "text/plain").Status, 400);
+}
+
+TEST(FaultTest, StatusSendsItsRetryAfter) {
+  TSandbox sandbox;
+  sandbox.AddFault({.Kind = TFault::TKind::Status, .Status = 429, .RetryAfter = "7"});
+  sandbox.AddFault({.Kind = TFault::TKind::Status, .Status = 503});
+  const auto told = Split(SendAndReceive(sandbox.Port(), Http10(sandbox, "flickr.groups.getInfo")));
+  EXPECT_EQ(told.Head.substr(0, 12), "HTTP/1.1 429");
+  EXPECT_NE(told.Head.find("\r\nRetry-After: 7\r\n"), std::string::npos) << told.Head;
+  const auto untold =
+      Split(SendAndReceive(sandbox.Port(), Http10(sandbox, "flickr.groups.getInfo")));
+  EXPECT_EQ(untold.Head.substr(0, 12), "HTTP/1.1 503");
+  EXPECT_EQ(untold.Head.find("Retry-After"), std::string::npos) << untold.Head;
+}
+
+TEST(FaultTest, TruncatedXmlIsAWholeAnswerOfHalfTheText) {
+  TSandbox sandbox;
+  const std::string whole =
+      Split(SendAndReceive(sandbox.Port(), Http10(sandbox, "flickr.groups.getInfo"))).Body;
+  sandbox.AddFault({.Kind = TFault::TKind::TruncatedXml});
+  const auto answer =
+      Split(SendAndReceive(sandbox.Port(), Http10(sandbox, "flickr.groups.getInfo")));
+  EXPECT_EQ(answer.Head.substr(0, 12), "HTTP/1.1 200");
+  const std::string half = whole.substr(0, whole.size() / 2);
+  EXPECT_NE(answer.Head.find("Content-Length: " + std::to_string(half.size()) + "\r\n"),
+            std::string::npos)
+      << answer.Head;
+  EXPECT_EQ(answer.Body, half);
+}
+
 TEST(FaultTest, DelayStillAnswersNormally) {
   TSandbox sandbox;
   sandbox.AddFault({.Kind = TFault::TKind::Delay, .DelayMs = 20});
@@ -239,13 +276,17 @@ TEST(FaultTest, FaultsArriveAsJson) {
   TSandbox sandbox;
   const auto added = PostBody(sandbox, "/sandbox/faults",
                               R"([{"kind": "status", "status": 418, "body": "<tea/>"},
-                                  {"kind": "close", "method": "flickr.people.getInfo"}])",
+                                  {"kind": "close", "method": "flickr.people.getInfo"},
+                                  {"kind": "status", "status": 429, "retry_after": "3",
+                                   "endpoint": "auth"}])",
                               "application/json");
   EXPECT_EQ(added.Status, 200);
   const auto first = Get(sandbox, RestTarget(sandbox, "flickr.groups.getInfo"));
   EXPECT_EQ(first.Status, 418);
   EXPECT_EQ(first.Body, "<tea/>");
   EXPECT_EQ(SendAndReceive(sandbox.Port(), Http10(sandbox, "flickr.people.getInfo")), "");
+  EXPECT_EQ(Get(sandbox, RestTarget(sandbox, "flickr.groups.getInfo")).Status, 200);
+  EXPECT_EQ(Get(sandbox, "/services/auth/?frob=1").Status, 429);
   // Numbers that do not fit their field are refused, not wrapped into others.
   for (const char* bad :
        {"{", R"({"kind": "explode"})", R"({"status": 500})", "[1]",
@@ -254,6 +295,7 @@ TEST(FaultTest, FaultsArriveAsJson) {
         R"({"kind": "status", "status": "503"})",
         R"({"kind": "delay", "delay_ms": -9223372036854775808})",
         R"({"kind": "huge", "huge_bytes": -1})",
+        R"({"kind": "status", "status": 429, "retry_after": "1\r\nX-Injected: 1"})",
         R"([{"kind": "close"}, {"kind": "status", "status": 18446744073709551615}])"}) {
     EXPECT_EQ(PostBody(sandbox, "/sandbox/faults", bad, "application/json").Status, 400) << bad;
   }
@@ -306,16 +348,18 @@ TEST(BadInputTest, AClientThatHangsUpMidRequestHarmsNothing) {
 // HTTP/1.1 reads a request without Content-Length or chunks as one without a body.
 TEST(BadInputTest, APostWithoutLengthHasAnEmptyBody) {
   TSandbox sandbox;
-  const auto answer = Split(SendAndReceive(sandbox.Port(), "POST " + RestTarget(sandbox, "flickr.groups.getInfo") +
-                                             " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                             "Content-Type: application/x-www-form-urlencoded\r\n"
-                                             "Connection: close\r\n\r\n"));
+  const auto answer =
+      Split(SendAndReceive(sandbox.Port(), "POST " + RestTarget(sandbox, "flickr.groups.getInfo") +
+                                               " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                               "Content-Type: application/x-www-form-urlencoded\r\n"
+                                               "Connection: close\r\n\r\n"));
   EXPECT_EQ(answer.Head.substr(0, 12), "HTTP/1.1 200");
   EXPECT_NE(answer.Body.find("<name>GNEverybody</name>"), std::string::npos) << answer.Body;
   ASSERT_EQ(sandbox.Calls().size(), 1u);
   EXPECT_EQ(sandbox.Calls()[0].BodySize, 0u);
   EXPECT_EQ(
-      SendAndReceive(sandbox.Port(), "DELETE /sandbox/calls HTTP/1.1\r\nConnection: close\r\n\r\n").substr(0, 12),
+      SendAndReceive(sandbox.Port(), "DELETE /sandbox/calls HTTP/1.1\r\nConnection: close\r\n\r\n")
+          .substr(0, 12),
       "HTTP/1.1 204");
 }
 
