@@ -97,8 +97,8 @@ const std::vector<TOption>& Options() {
        "its shared secret; else CORVANE_SHARED_SECRET, else the config file",
        [](TOptions& o, const std::string& v) { o.SharedSecret = v; }},
       {"--token", "T", TScope::Client,
-       "the token of an earlier login; prefer the variable CORVANE_TOKEN, since other users "
-       "can see command lines",
+       "the token of an earlier --auth legacy login; prefer the variable CORVANE_TOKEN, since "
+       "other users can see command lines",
        [](TOptions& o, const std::string& v) { o.Token = v; }},
       {"--perms", "LEVEL", TScope::Client,
        "the permission level to authenticate at: read (default), write or delete",
@@ -187,6 +187,12 @@ class TClientSetup {
     session_.UseAuthentication = !options.NoAuth;
     session_.AuthLevel = options.Perms;
     failureTextMode = session_.TextMode;
+    if (OAuth() && options.Token) {
+      // Silently dropping it would run the command as someone else, or as no one.
+      throw Exception(
+          "--token takes a token of the legacy login; under OAuth run 'corvane login' or set "
+          "CORVANE_OAUTH_TOKEN and CORVANE_OAUTH_TOKEN_SECRET, or add --auth legacy");
+    }
     if (OAuth()) LoadPair();
   }
 

@@ -209,5 +209,13 @@ TEST_F(OAuthCliTest, AuthOptionIsChecked) {
   EXPECT_NE(run.Err.find("--auth takes oauth or legacy, not 'frob'"), std::string::npos);
 }
 
+TEST_F(OAuthCliTest, LegacyTokenOptionIsRefusedUnderOAuth) {
+  const TRunResult run = RunProgram(kCli, Cli({"--token", "72157-legacy", "whoami"}));
+  EXPECT_EQ(run.ExitCode, 3);
+  EXPECT_NE(run.Err.find("--token takes a token of the legacy login"), std::string::npos);
+  EXPECT_EQ(run.Err.find("72157-legacy"), std::string::npos);
+  EXPECT_EQ(run.Out, "");
+}
+
 }  // namespace
 }  // namespace corvane::testing

@@ -196,6 +196,8 @@ void SecretsTest::RunWindow(const std::string& Auth, const std::string& Photo) {
   Settings.AuthBaseUrl = box_->AuthUrl();
   Settings.UploadUrl = box_->UploadUrl();
   Settings.Auth = Auth;
+  // Each fault below is meant to end its command.
+  Settings.Retries = 0;
   const corvane::app::TService Service(Settings);
   corvane::demo::TMainForm Form(Service);
   Form.ShellFactory = [] { return std::make_unique<ScriptedBrowser>(); };
@@ -271,7 +273,9 @@ void SecretsTest::RunCli(const std::string& Auth, const std::string& Photo) {
                   "[service]\napi_key = " + box_->ApiKey() +
                       "\nshared_secret = " + box_->SharedSecret() +
                       "\nrest_url = " + box_->RestUrl() + "\nauth_url = " + box_->AuthUrl() +
-                      "\nupload_url = " + box_->UploadUrl() + "\nauth = " + Auth + "\n");
+                      "\nupload_url = " + box_->UploadUrl() + "\nauth = " + Auth +
+                      // Each fault below is meant to end its command.
+                      "\nretries = 0\n");
   ::chmod((Config + "/corvane/corvane.ini").c_str(), 0600);
   const std::string Fifo = scratch_->Path() + "/stdin";
   QVERIFY(::mkfifo(Fifo.c_str(), 0600) == 0);
