@@ -41,24 +41,13 @@ class TIconv {
   iconv_t converter_;
 };
 
+// glibc's encoder, so that AppendUtf8 is checked against another's work.
 std::string Utf8Of(char32_t code) {
-  std::string out;
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-  return out;
+  static TIconv toUtf8("UTF-8", "UTF-32LE");
+  const char bytes[] = {static_cast<char>(code & 0xFF), static_cast<char>((code >> 8) & 0xFF),
+                        static_cast<char>((code >> 16) & 0xFF),
+                        static_cast<char>((code >> 24) & 0xFF)};
+  return toUtf8.Convert(std::string(bytes, sizeof bytes)).value();
 }
 
 TEST(Cp1252Test, EveryAssignedByteDecodesAsIconvDoes) {
