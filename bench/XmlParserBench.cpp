@@ -1,13 +1,15 @@
 // The pull parser and the readers on the service's own answers, side by side
 // with the parsers a user would pick instead. Every parser is created once and
 // touches each name, text and attribute value it reports, so none wins by
-// leaving work undone.
+// leaving work undone. The others hand out UTF-8, so the walk compared with
+// them keeps UTF-8 too; the library's default, Windows-1252, is shown apart.
 #include <benchmark/benchmark.h>
 #include <corvane/Flickr.h>
 #include <corvane/Photos.h>
 #include <corvane/XmlParser.h>
 #include <expat.h>
 #include <libxml/xmlreader.h>
+#include <malloc.h>
 
 #include <cstring>
 #include <memory>
@@ -33,13 +35,24 @@ const std::string& InfoDocument() {
 
 using Document = const std::string& (*)();
 
+// pugixml allocates its document anew on each load. Left to its defaults,
+// glibc hands that memory back to the system after some loads and faults it
+// in again on the next, so pugixml's time would depend on the heap's history
+// rather than its parsing. Keeping freed memory makes each load the fast one.
+const bool kSteadyHeap = [] {
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  return true;
+}();
+
 void Bytes(benchmark::State& state, const std::string& xml) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * xml.size()));
 }
 
-void Corvane(benchmark::State& state, Document document) {
+void Corvane(benchmark::State& state, Document document, corvane::TTextMode mode) {
   const std::string& xml = document();
   corvane::TXmlParser parser;
+  parser.TextMode = mode;
   for (auto _ : state) {
     parser.LoadText(xml);
     std::size_t seen = 0;
@@ -158,39 +171,48 @@ void PugixmlParseOnly(benchmark::State& state, Document document) {
 }
 
 // What a search costs once its answer is in: the answer read into a list.
-void Corvane_ReadPhotoList(benchmark::State& state) {
+void Corvane_ReadPhotoList(benchmark::State& state, corvane::TTextMode mode) {
   const std::string& xml = SearchDocument();
   corvane::TFlickr client("key", "secret");
   for (auto _ : state) {
     corvane::TFlickrPhotoList list(&client);
+    list.TextMode = mode;
     list.ParseResponse(xml, client.LastError);
     benchmark::DoNotOptimize(list.Count());
   }
   Bytes(state, xml);
 }
 
-void Corvane_ReadPhotoInfo(benchmark::State& state) {
+void Corvane_ReadPhotoInfo(benchmark::State& state, corvane::TTextMode mode) {
   const std::string& xml = InfoDocument();
   corvane::TFlickr client("key", "secret");
   for (auto _ : state) {
     corvane::TFlickrPhoto photo(&client);
+    photo.TextMode = mode;
     photo.ParseResponse(xml, client.LastError);
     benchmark::DoNotOptimize(photo.Title.size());
   }
   Bytes(state, xml);
 }
 
-BENCHMARK_CAPTURE(Corvane, search, &SearchDocument);
+using corvane::tmCp1252;
+using corvane::tmUtf8;
+
+BENCHMARK_CAPTURE(Corvane, search, &SearchDocument, tmUtf8);
+BENCHMARK_CAPTURE(Corvane, search_cp1252, &SearchDocument, tmCp1252);
 BENCHMARK_CAPTURE(Expat, search, &SearchDocument);
 BENCHMARK_CAPTURE(LibXml2Reader, search, &SearchDocument);
 BENCHMARK_CAPTURE(PugixmlLoadAndWalk, search, &SearchDocument);
 BENCHMARK_CAPTURE(PugixmlParseOnly, search, &SearchDocument);
-BENCHMARK_CAPTURE(Corvane, info, &InfoDocument);
+BENCHMARK_CAPTURE(Corvane, info, &InfoDocument, tmUtf8);
+BENCHMARK_CAPTURE(Corvane, info_cp1252, &InfoDocument, tmCp1252);
 BENCHMARK_CAPTURE(Expat, info, &InfoDocument);
 BENCHMARK_CAPTURE(LibXml2Reader, info, &InfoDocument);
 BENCHMARK_CAPTURE(PugixmlLoadAndWalk, info, &InfoDocument);
-BENCHMARK(Corvane_ReadPhotoList);
-BENCHMARK(Corvane_ReadPhotoInfo);
+BENCHMARK_CAPTURE(Corvane_ReadPhotoList, utf8, tmUtf8);
+BENCHMARK_CAPTURE(Corvane_ReadPhotoList, cp1252, tmCp1252);
+BENCHMARK_CAPTURE(Corvane_ReadPhotoInfo, utf8, tmUtf8);
+BENCHMARK_CAPTURE(Corvane_ReadPhotoInfo, cp1252, tmCp1252);
 
 // Time ratios: a goal of "speed >= 8x expat" is a time ratio of at most 1/8.
 const bool kRatios[] = {
@@ -203,14 +225,21 @@ const bool kRatios[] = {
                               "speed >= 1.8x"}),
     corvane::bench::AddRatio({"XML walk, 500-photo search answer, vs pugixml parse only",
                               "Corvane/search", "PugixmlParseOnly/search", "cpu"}),
+    corvane::bench::AddRatio({"XML walk into Windows-1252, 500-photo search answer, vs pugixml "
+                              "load+walk",
+                              "Corvane/search_cp1252", "PugixmlLoadAndWalk/search", "cpu"}),
     corvane::bench::AddRatio(
         {"XML walk, 3 KB getInfo answer, vs expat", "Corvane/info", "Expat/info", "cpu"}),
     corvane::bench::AddRatio({"XML walk, 3 KB getInfo answer, vs pugixml load+walk", "Corvane/info",
                               "PugixmlLoadAndWalk/info", "cpu"}),
     corvane::bench::AddRatio({"500-photo answer read into a TFlickrPhotoList, vs the bare walk",
-                              "Corvane_ReadPhotoList", "Corvane/search", "cpu", 1.5}),
+                              "Corvane_ReadPhotoList/utf8", "Corvane/search", "cpu", 1.5}),
+    corvane::bench::AddRatio({"The same in Windows-1252, vs the bare walk into Windows-1252",
+                              "Corvane_ReadPhotoList/cp1252", "Corvane/search_cp1252", "cpu", 1.5}),
     corvane::bench::AddRatio({"3 KB getInfo answer read into a TFlickrPhoto, vs the bare walk",
-                              "Corvane_ReadPhotoInfo", "Corvane/info", "cpu"}),
+                              "Corvane_ReadPhotoInfo/utf8", "Corvane/info", "cpu"}),
+    corvane::bench::AddRatio({"The same in Windows-1252, vs the bare walk into Windows-1252",
+                              "Corvane_ReadPhotoInfo/cp1252", "Corvane/info_cp1252", "cpu"}),
 };
 
 }  // namespace

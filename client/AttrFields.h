@@ -3,6 +3,7 @@
 #include <corvane/FlickrXml.h>
 #include <corvane/XmlParser.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -12,6 +13,39 @@
 #include <string_view>
 
 namespace corvane {
+
+// Copies n bytes; short ones, as most values are, with two overlapping loads
+// and stores each rather than a call.
+inline void CopyBytes(char* to, const char* from, std::size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
+// A renewed item's field mostly takes a value no longer than the one it
+// holds; that copy stays inline, where assign() is a call into the library.
+inline void AssignText(std::string& field, std::string_view value) {
+  if (value.size() <= field.size()) {
+    CopyBytes(field.data(), value.data(), value.size());
+    field.erase(value.size());
+  } else {
+    field.assign(value);
+  }
+}
 
 // A field of T filled from the attribute of that name: a text field takes the
 // value as the parser gives it, a number field reads it as IntAttr does.
@@ -52,25 +86,54 @@ class TAttrTable {
     }
   }
 
+  // What Apply learned of the latest tag it read with a table: each
+  // attribute's name, in order, with the field it filled, if any. A tag laid
+  // out like that one then costs a compare of names per attribute instead of
+  // a look-up: a list answer repeats one layout on every line.
+  class TLayout {
+    friend class TAttrTable;
+    static constexpr std::size_t kNames = 32;
+    static constexpr std::size_t kNameBytes = 32;
+    struct TStep {
+      std::string T::*Text = nullptr;
+      std::int32_t T::*Number = nullptr;
+      std::uint64_t Seen = 0;  // the rows seen up to here
+      std::size_t Size = 0;
+      std::array<char, kNameBytes> Name{};
+    };
+    const TAttrTable* table_ = nullptr;
+    std::size_t count_ = 0;
+    std::array<TStep, kNames> steps_{};
+  };
+
   // Returns the rows whose attribute was there, one bit each.
   std::uint64_t Apply(const TAttrList& attrs, T& target) const {
-    std::uint64_t seen = 0;
-    for (std::size_t i = 0; i < attrs.Count(); ++i) {
+    return ApplyFrom(0, 0, attrs, target, nullptr);
+  }
+
+  // The same, starting from what layout holds of the tag before, and leaving
+  // there what it learns of this one. A tag's decisions depend only on the
+  // names before them, so as long as the names match, the learned ones hold.
+  std::uint64_t Apply(const TAttrList& attrs, T& target, TLayout& layout) const {
+    if (layout.table_ != this) {
+      layout.table_ = this;
+      layout.count_ = 0;
+    }
+    std::size_t i = 0;
+    for (const std::size_t known = std::min(attrs.Count(), layout.count_); i < known; ++i) {
       const TAttrView& attr = attrs.View(i);
-      const std::size_t row = Find(attr.Name);
-      if (row == N) continue;
-      const std::uint64_t bit = std::uint64_t{1} << row;
-      const bool skip = (seen & (bit | overriddenBy_[row])) != 0;
-      seen |= bit;
-      if (skip) continue;
-      const TAttrField<T>& field = rows_[row];
-      if (field.Text) {
-        (target.*field.Text).assign(attr.Value);
-      } else {
-        target.*field.Number = ReadInt(attr.Value);
+      const typename TLayout::TStep& step = layout.steps_[i];
+      if (!Same({step.Name.data(), step.Size}, attr.Name)) {
+        layout.count_ = i;
+        break;
+      }
+      if (step.Text) {
+        AssignText(target.*step.Text, attr.Value);
+      } else if (step.Number) {
+        target.*step.Number = ReadInt(attr.Value);
       }
     }
-    return seen;
+    return ApplyFrom(i, i ? layout.steps_[i - 1].Seen : 0, attrs, target, &layout);
   }
 
   // For each row, the bit of its text field's place in fields (none for a
@@ -100,6 +163,38 @@ class TAttrTable {
            letter(name.size() - 1);
   }
 
+  // Apply from attribute i on, with the rows seen before it; a layout given
+  // learns the attributes from its count on.
+  std::uint64_t ApplyFrom(std::size_t i, std::uint64_t seen, const TAttrList& attrs, T& target,
+                          TLayout* layout) const {
+    for (const std::size_t count = attrs.Count(); i < count; ++i) {
+      const TAttrView& attr = attrs.View(i);
+      const std::size_t row = Find(attr.Name);
+      const TAttrField<T>* filled = nullptr;
+      if (row != N) {
+        const std::uint64_t bit = std::uint64_t{1} << row;
+        if ((seen & (bit | overriddenBy_[row])) == 0) filled = &rows_[row];
+        seen |= bit;
+      }
+      if (filled && filled->Text) {
+        AssignText(target.*filled->Text, attr.Value);
+      } else if (filled) {
+        target.*filled->Number = ReadInt(attr.Value);
+      }
+      if (layout && i == layout->count_ && i < TLayout::kNames &&
+          attr.Name.size() <= TLayout::kNameBytes) {
+        typename TLayout::TStep& step = layout->steps_[i];
+        step.Text = filled ? filled->Text : nullptr;
+        step.Number = filled ? filled->Number : nullptr;
+        step.Seen = seen;
+        step.Size = attr.Name.size();
+        std::memcpy(step.Name.data(), attr.Name.data(), attr.Name.size());
+        ++layout->count_;
+      }
+    }
+    return seen;
+  }
+
   static constexpr bool SameField(const TAttrField<T>& a, const TAttrField<T>& b) {
     return a.Text ? a.Text == b.Text : a.Number == b.Number;
   }
@@ -113,15 +208,16 @@ class TAttrTable {
     }
   }
 
-  // Names are short: two overlapping word loads, within both names, tell
-  // them apart faster than a call to memcmp or a loop over the bytes.
+  // Names are short: word loads within both names, the last one overlapping,
+  // tell them apart faster than a call to memcmp or a loop over the bytes.
   static bool Same(std::string_view a, std::string_view b) {
     const std::size_t size = a.size();
     if (size != b.size()) return false;
     if (size >= 8) {
-      return Word<std::uint64_t>(a, 0) == Word<std::uint64_t>(b, 0) &&
-             Word<std::uint64_t>(a, size - 8) == Word<std::uint64_t>(b, size - 8) &&
-             (size <= 16 || a.substr(8, size - 16) == b.substr(8, size - 16));
+      for (std::size_t at = 0; at + 8 < size; at += 8) {
+        if (Word<std::uint64_t>(a, at) != Word<std::uint64_t>(b, at)) return false;
+      }
+      return Word<std::uint64_t>(a, size - 8) == Word<std::uint64_t>(b, size - 8);
     }
     if (size >= 4) {
       return Word<std::uint32_t>(a, 0) == Word<std::uint32_t>(b, 0) &&

@@ -77,6 +77,22 @@ std::int32_t ReadInt(std::string_view text) {
   return static_cast<std::int32_t>(negative ? -value : value);
 }
 
+enum class TFailure { None, Rest, Upload };
+
+// Which failure marker the text holds, a REST one winning, in one pass: the
+// search runs before every reading of a possibly large answer.
+TFailure FindFailure(std::string_view text) {
+  TFailure found = TFailure::None;
+  for (auto at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    const std::string_view rest = text.substr(at);
+    // Most tags differ from both markers in their first letter.
+    if (rest.size() < 2 || (rest[1] != 'r' && rest[1] != 's')) continue;
+    if (rest.starts_with(kRestFailMarker)) return TFailure::Rest;
+    if (rest.starts_with(kUploadFailMarker)) found = TFailure::Upload;
+  }
+  return found;
+}
+
 void CheckServiceAnswer(std::string_view Text) {
   for (const auto marker : {kRestFailMarker, kUploadFailMarker, kUploadOkMarker}) {
     if (Text.find(marker) != std::string_view::npos) return;
@@ -110,10 +126,9 @@ TFlickrXml::~TFlickrXml() = default;
 
 void TFlickrXml::ParseResponse(std::string Text, TFlickrError& Err) {
   Err = TFlickrError{};
-  const bool restFailure = Text.find(kRestFailMarker) != std::string::npos;
-  if (restFailure || Text.find(kUploadFailMarker) != std::string::npos) {
+  if (const TFailure failure = FindFailure(Text); failure != TFailure::None) {
     const std::string rewritten = RewriteLineEnds(Text);
-    Err = restFailure ? ReadRestError(rewritten) : ReadUploadError(rewritten);
+    Err = failure == TFailure::Rest ? ReadRestError(rewritten) : ReadUploadError(rewritten);
     throw EFlickrError(Err.Code + "=" + Err.Msg);
   }
   XmlText = std::move(Text);
@@ -174,24 +189,6 @@ std::string TFlickrXml::ReadUploadPhotoId(const std::string& Text) {
     if (AtText("photoid")) id = Parser->PartTextView();
   }
   return id;
-}
-
-bool TFlickrXml::AtTag(std::string_view name) const {
-  const TPartKind kind = Parser->PartKind();
-  return (kind == StartTagPart || kind == EmptyTagPart) && Parser->PartNameView() == name;
-}
-
-bool TFlickrXml::AtTagWithAttrs(std::string_view name) const {
-  return AtTag(name) && Parser->PartAttrs().Count() > 0;
-}
-
-bool TFlickrXml::AtText() const {
-  const TPartKind kind = Parser->PartKind();
-  return kind == TextPart || kind == CDataPart;
-}
-
-bool TFlickrXml::AtText(std::string_view name) const {
-  return AtText() && Parser->PartNameView() == name;
 }
 
 }  // namespace corvane

@@ -1,6 +1,7 @@
 #include <corvane/Flickr.h>
 #include <corvane/Photos.h>
 
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -126,6 +127,20 @@ constexpr std::string TFlickrPhoto::*kNewTexts[] = {
 constexpr std::size_t kKeptByReset = 3;
 constexpr auto kListPhotoFields = kListPhotoAttrs.FieldBits(kNewTexts);
 
+// The layout of the thread's latest list line, and the fields that the rows
+// of the latest line filled.
+constinit thread_local decltype(kListPhotoAttrs)::TLayout tListLine;
+constinit thread_local std::uint64_t tListLineRows = 0;
+constinit thread_local std::uint64_t tListLineFields = 0;
+
+std::uint64_t ListLineFields(std::uint64_t rows) {
+  if (rows != tListLineRows) {
+    tListLineRows = rows;
+    tListLineFields = FieldsOf(rows, kListPhotoFields);
+  }
+  return tListLineFields;
+}
+
 // A renewed photo finds most of its fields not loaded already.
 void MakeNotLoaded(std::string& field) {
   if (field.size() != NotLoaded.size() ||
@@ -137,8 +152,10 @@ void MakeNotLoaded(std::string& field) {
 // Makes photo as new, but for the text fields of kNewTexts that filled
 // names, from first on.
 void MakeNew(TFlickrPhoto& photo, std::size_t first, std::uint64_t filled) {
-  for (std::size_t at = first; at < std::size(kNewTexts); ++at) {
-    if (!(filled >> at & 1)) MakeNotLoaded(photo.*kNewTexts[at]);
+  const std::uint64_t fromFirst = ((std::uint64_t{1} << std::size(kNewTexts)) - 1) >> first
+                                                                                          << first;
+  for (std::uint64_t left = fromFirst & ~filled; left != 0; left &= left - 1) {
+    MakeNotLoaded(photo.*kNewTexts[std::countr_zero(left)]);
   }
   photo.LastUpdate = -2;
   photo.Comments = -2;
@@ -195,7 +212,7 @@ TFlickrPhoto::TFlickrPhoto(TFlickr* Client)
 }
 
 TFlickrPhoto::TFlickrPhoto(TFlickr* Client, const TAttrList& ListLine) : TFlickrPhoto(Client) {
-  kListPhotoAttrs.Apply(ListLine, *this);
+  kListPhotoAttrs.Apply(ListLine, *this, tListLine);
 }
 
 TFlickrPhoto::~TFlickrPhoto() = default;
@@ -214,7 +231,7 @@ void TFlickrPhoto::Renew(TFlickr* NewClient) {
 // The line's attributes go in first, so that the fields they fill are not
 // made NotLoaded on the way.
 void TFlickrPhoto::Renew(TFlickr* NewClient, const TAttrList& ListLine) {
-  MakeNew(*this, 0, FieldsOf(kListPhotoAttrs.Apply(ListLine, *this), kListPhotoFields));
+  MakeNew(*this, 0, ListLineFields(kListPhotoAttrs.Apply(ListLine, *this, tListLine)));
   XmlText.clear();
   Parser.reset();
   Client = NewClient;

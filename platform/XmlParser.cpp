@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "Utf8.h"
+
 namespace corvane {
 
 namespace {
@@ -170,7 +172,14 @@ void Decode(const char* p, const char* end, unsigned mode, std::string& out) {
 const char* FirstChange(const char* p, const char* end, unsigned mode) {
   for (; p < end; ++p) {
     const unsigned change = kChangeClass[static_cast<unsigned char>(*p)] & mode;
-    if (change == kCollapse ? p + 1 < end && IsBlank(p[1]) : change != 0) return p;
+    if (change == kConvert && (mode & kKeepUtf8)) {
+      char32_t code;
+      const std::size_t length = DecodeUtf8(std::string_view(p, end - p), code);
+      if (!length) return p;
+      p += length - 1;
+    } else if (change == kCollapse ? p + 1 < end && IsBlank(p[1]) : change != 0) {
+      return p;
+    }
   }
   return end;
 }
@@ -448,7 +457,10 @@ const char* TXmlParser::ReadAttrList(const char* p, const char* end, unsigned va
     if (name == nameEnd) continue;
     TAttrView& attr = attrs_.Add();
     attr.Name = {name, static_cast<std::size_t>(nameEnd - name)};
-    if (!(change & valueMode)) {
+    // Kept UTF-8 needs no copy when it is well formed.
+    change &= valueMode;
+    if (!change ||
+        (change == kConvert && (valueMode & kKeepUtf8) && IsWellFormedUtf8(value, valueEnd))) {
       attr.Value = {value, static_cast<std::size_t>(valueEnd - value)};
     } else {
       const std::size_t offset = valueBuffer_.size();

@@ -76,11 +76,24 @@ class CORVANE_API TFlickrXml {
   std::string ReadUploadPhotoId(const std::string& Text);
 
  protected:
-  // Helpers for the readers' part loops.
-  bool AtTag(std::string_view name) const;           // start or empty tag of that name
-  bool AtTagWithAttrs(std::string_view name) const;  // ... carrying an attribute
-  bool AtText() const;                               // text or CDATA part
-  bool AtText(std::string_view name) const;          // ... after a tag of that name
+  // Helpers for the readers' part loops, inline: they run for every part, and
+  // seeing the literal names lets the compiler compare them without a call.
+  // A start or empty tag of that name:
+  bool AtTag(std::string_view name) const {
+    const TPartKind kind = Parser->PartKind();
+    return (kind == StartTagPart || kind == EmptyTagPart) && Parser->PartNameView() == name;
+  }
+  // ... carrying an attribute:
+  bool AtTagWithAttrs(std::string_view name) const {
+    return AtTag(name) && Parser->PartAttrs().Count() > 0;
+  }
+  // A text or CDATA part:
+  bool AtText() const {
+    const TPartKind kind = Parser->PartKind();
+    return kind == TextPart || kind == CDataPart;
+  }
+  // ... after a tag of that name:
+  bool AtText(std::string_view name) const { return AtText() && Parser->PartNameView() == name; }
 
  private:
   // Opens the parser for one reading and closes it on every path.

@@ -1,8 +1,7 @@
+#include <corvane/FlickrXml.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
-
-#include <corvane/FlickrXml.h>
 
 namespace corvane {
 namespace {
@@ -89,6 +88,48 @@ TEST(ParseResponse, RestMarkerWinsOverUploadMarker) {
   EXPECT_EQ(err.Code, "105");
   EXPECT_EQ(err.Msg, "Service unavailable");
 }
+
+// Which reader a marker sends the answer to: the REST one reads "1=r", the
+// upload one "2=u", and without a marker the answer is read as a success.
+struct MarkerCase {
+  const char* name;
+  const char* marker;
+  const char* message;  // nullptr: read as a success
+};
+
+class FailureMarkers : public ::testing::TestWithParam<MarkerCase> {};
+
+TEST_P(FailureMarkers, PickTheReader) {
+  ProbeReader reader;
+  TFlickrError err;
+  const std::string answer = std::string("<x><err code=\"1\" msg=\"r\"/><error>2</error>") +
+                             "<verbose>u</verbose>" + GetParam().marker;
+  if (!GetParam().message) {
+    reader.ParseResponse(answer, err);
+    EXPECT_EQ(reader.reads, 1);
+    return;
+  }
+  try {
+    reader.ParseResponse(answer, err);
+    FAIL() << "no exception";
+  } catch (const EFlickrError& e) {
+    EXPECT_STREQ(e.what(), GetParam().message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, FailureMarkers,
+    ::testing::Values(MarkerCase{"Rest", "<rsp stat=\"fail\">", "1=r"},
+                      MarkerCase{"RestAfterAnotherOpening", "<<rsp stat=\"fail\">", "1=r"},
+                      MarkerCase{"UploadAtTheEnd", "<status>fail", "2=u"},
+                      MarkerCase{"UploadThenRest", "<status>fail<rsp stat=\"fail\">", "1=r"},
+                      MarkerCase{"RestThenUpload", "<rsp stat=\"fail\"><status>fail", "1=r"},
+                      MarkerCase{"RestCutShort", "<rsp stat=\"fail\"", nullptr},
+                      MarkerCase{"RestOtherQuotes", "<rsp stat='fail'>", nullptr},
+                      MarkerCase{"UploadComplete", "<status>complete</status>", nullptr},
+                      MarkerCase{"LoneOpening", "<", nullptr},
+                      MarkerCase{"OpeningAndS", "<s", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct FailureCase {
   const char* name;

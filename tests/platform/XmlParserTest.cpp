@@ -333,7 +333,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "\xC3\xA9\xE2\x82\xAC\xE6\x97\xA5\xF0\x9F\x98\x80"},
         ModeCase{"SurrogateReference", "&#xD800;", "\xBF", kR},
         ModeCase{"ReferenceBeyondLastCodePointKept", "&#1114112;", "&#1114112;", "&#1114112;"},
-        ModeCase{"ReferencesBelow128", "&lt;&#65;&amp;", "<A&", "<A&"}),
+        ModeCase{"ReferencesBelow128", "&lt;&#65;&amp;", "<A&", "<A&"},
+        // Well-formed UTF-8 next to what must still be decoded.
+        ModeCase{"AccentThenReference", "\xC3\xA9 &amp; \xE2\x82\xAC", "\xE9 & \x80",
+                 "\xC3\xA9 & \xE2\x82\xAC"},
+        ModeCase{"AccentThenInvalid", "\xE6\x97\xA5\xC3\xA9\xFFz", "\xBF\xE9\xBFz",
+                 "\xE6\x97\xA5\xC3\xA9" + kR + "z"},
+        ModeCase{"AccentThenCutOff", "a\xC3\xA9\xE2\x82", "a\xE9\xBF\xBF", "a\xC3\xA9" + kR + kR}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Every prefix of every document ends, with at most one part per byte, and
