@@ -38,6 +38,7 @@ inline void CopyBytes(char* to, const char* from, std::size_t n) {
 
 // A renewed item's field mostly takes a value no longer than the one it
 // holds; that copy stays inline, where assign() is a call into the library.
+// The value is the parser's, never a part of the field.
 inline void AssignText(std::string& field, std::string_view value) {
   if (value.size() <= field.size()) {
     CopyBytes(field.data(), value.data(), value.size());
