@@ -14,11 +14,17 @@
 
 namespace corvane {
 
-// Copies n bytes; short ones, as most values are, with two overlapping loads
-// and stores each rather than a call.
+// Copies n bytes; short ones, as most values are, with overlapping word loads
+// and stores rather than a call.
 inline void CopyBytes(char* to, const char* from, std::size_t n) {
-  if (n > 16) {
+  if (n > 32) {
     std::memcpy(to, from, n);
+  } else if (n > 16) {
+    std::uint64_t words[4];
+    std::memcpy(words, from, 16);
+    std::memcpy(words + 2, from + n - 16, 16);
+    std::memcpy(to, words, 16);
+    std::memcpy(to + n - 16, words + 2, 16);
   } else if (n >= 8) {
     std::uint64_t head, tail;
     std::memcpy(&head, from, 8);

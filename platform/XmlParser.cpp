@@ -36,6 +36,44 @@ constexpr std::array<bool, 256> kAttrNameEnd = [] {
   return table;
 }();
 
+// The classes of kChangeClass that matter in an attribute value quoted by
+// Quote, which collapses no space, and kValueEnd at that quote.
+constexpr unsigned char kValueEnd = 0x80;
+template <char Quote>
+constexpr std::array<unsigned char, 256> kQuotedValue = [] {
+  std::array<unsigned char, 256> table = kChangeClass;
+  table[' '] = 0;
+  table[static_cast<unsigned char>(Quote)] = kValueEnd;
+  return table;
+}();
+
+// The end of a quoted value starting at p: its closing quote, or end. Adds
+// to change the classes of the bytes up to it. Four bytes go at a time while
+// none of them is special, as most are.
+const char* ScanQuoted(const char* p, const char* end, const std::array<unsigned char, 256>& table,
+                       unsigned& change) {
+  const auto at = [&](std::ptrdiff_t i) { return table[static_cast<unsigned char>(p[i])]; };
+  for (; end - p >= 4; p += 4) {
+    if (at(0) | at(1) | at(2) | at(3)) break;
+  }
+  for (; p < end; ++p) {
+    const unsigned char c = at(0);
+    if (c & kValueEnd) break;
+    change |= c;
+  }
+  return p;
+}
+
+// The end of an attribute's name, four bytes at a time while none ends it.
+const char* ScanAttrName(const char* p, const char* end) {
+  const auto at = [&](std::ptrdiff_t i) { return kAttrNameEnd[static_cast<unsigned char>(p[i])]; };
+  for (; end - p >= 4; p += 4) {
+    if (at(0) | at(1) | at(2) | at(3)) break;
+  }
+  while (p < end && !at(0)) ++p;
+  return p;
+}
+
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
@@ -431,7 +469,7 @@ const char* TXmlParser::ReadAttrList(const char* p, const char* end, unsigned va
       continue;
     }
     const char* name = p;
-    while (p < end && !kAttrNameEnd[static_cast<unsigned char>(*p)]) ++p;
+    p = ScanAttrName(p, end);
     const char* nameEnd = p;
     p = SkipBlanks(p, end);
     const char* value = p;
@@ -443,7 +481,7 @@ const char* TXmlParser::ReadAttrList(const char* p, const char* end, unsigned va
       if (p < end && (*p == '"' || *p == '\'')) {
         const char quote = *p++;
         value = p;
-        while (p < end && *p != quote) change |= kChangeClass[static_cast<unsigned char>(*p++)];
+        p = ScanQuoted(p, end, quote == '"' ? kQuotedValue<'"'> : kQuotedValue<'\''>, change);
         valueEnd = p;
         if (p < end) ++p;
       } else {
