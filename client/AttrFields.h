@@ -14,29 +14,27 @@
 
 namespace corvane {
 
-// Copies n bytes; short ones, as most values are, with overlapping word loads
-// and stores rather than a call.
+// Copies n bytes, sizeof(W) <= n <= 2 * sizeof(W), as a word from each end,
+// both loaded before either is stored.
+template <class W>
+void CopyEnds(char* to, const char* from, std::size_t n) {
+  W head, tail;
+  std::memcpy(&head, from, sizeof head);
+  std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
+}
+
+// Copies n bytes; short ones, as most values are, without a call.
 inline void CopyBytes(char* to, const char* from, std::size_t n) {
   if (n > 32) {
     std::memcpy(to, from, n);
   } else if (n > 16) {
-    std::uint64_t words[4];
-    std::memcpy(words, from, 16);
-    std::memcpy(words + 2, from + n - 16, 16);
-    std::memcpy(to, words, 16);
-    std::memcpy(to + n - 16, words + 2, 16);
+    CopyEnds<std::array<std::uint64_t, 2>>(to, from, n);
   } else if (n >= 8) {
-    std::uint64_t head, tail;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + n - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + n - 8, &tail, 8);
+    CopyEnds<std::uint64_t>(to, from, n);
   } else if (n >= 4) {
-    std::uint32_t head, tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + n - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + n - 4, &tail, 4);
+    CopyEnds<std::uint32_t>(to, from, n);
   } else {
     for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
   }
