@@ -152,9 +152,9 @@ void MakeNotLoaded(std::string& field) {
 // Makes photo as new, but for the text fields of kNewTexts that filled
 // names, from first on.
 void MakeNew(TFlickrPhoto& photo, std::size_t first, std::uint64_t filled) {
-  const std::uint64_t fromFirst = ((std::uint64_t{1} << std::size(kNewTexts)) - 1) >> first
-                                                                                          << first;
-  for (std::uint64_t left = fromFirst & ~filled; left != 0; left &= left - 1) {
+  const std::uint64_t all = (std::uint64_t{1} << std::size(kNewTexts)) - 1;
+  const std::uint64_t beforeFirst = (std::uint64_t{1} << first) - 1;
+  for (std::uint64_t left = all & ~beforeFirst & ~filled; left != 0; left &= left - 1) {
     MakeNotLoaded(photo.*kNewTexts[std::countr_zero(left)]);
   }
   photo.LastUpdate = -2;
