@@ -66,7 +66,9 @@ const char* ScanQuoted(const char* p, const char* end, const std::array<unsigned
 
 // The end of an attribute's name, four bytes at a time while none ends it.
 const char* ScanAttrName(const char* p, const char* end) {
-  const auto at = [&](std::ptrdiff_t i) { return kAttrNameEnd[static_cast<unsigned char>(p[i])]; };
+  const auto at = [&](std::ptrdiff_t i) -> unsigned {
+    return kAttrNameEnd[static_cast<unsigned char>(p[i])];
+  };
   for (; end - p >= 4; p += 4) {
     if (at(0) | at(1) | at(2) | at(3)) break;
   }
