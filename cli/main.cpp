@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Commands.h"
@@ -88,6 +89,26 @@ int Count(const char* name, const std::string& value) {
   }
 }
 
+// A setter that takes one of the listed values into field; any other value
+// is a usage failure that names them all.
+template <class F>
+std::function<void(TOptions&, const std::string&)> OneOf(std::string option,
+                                                         std::vector<std::string> values,
+                                                         F TOptions::*field) {
+  return [option = std::move(option), values = std::move(values), field](TOptions& o,
+                                                                         const std::string& v) {
+    if (std::find(values.begin(), values.end(), v) == values.end()) {
+      std::string taken;
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) taken += i + 1 == values.size() ? " or " : ", ";
+        taken += values[i];
+      }
+      throw EUsage(option + " takes " + taken + ", not '" + v + "'");
+    }
+    o.*field = v;
+  };
+}
+
 const std::vector<TOption>& Options() {
   static const std::vector<TOption> options = WithSandboxOptions({
       {"--api-key", "K", TScope::Client,
@@ -102,31 +123,16 @@ const std::vector<TOption>& Options() {
        [](TOptions& o, const std::string& v) { o.Token = v; }},
       {"--perms", "LEVEL", TScope::Client,
        "the permission level to authenticate at: read (default), write or delete",
-       [](TOptions& o, const std::string& v) {
-         if (v != "read" && v != "write" && v != "delete") {
-           throw EUsage("--perms takes read, write or delete, not '" + v + "'");
-         }
-         o.Perms = v;
-       }},
+       OneOf("--perms", {"read", "write", "delete"}, &TOptions::Perms)},
       {"--auth", "oauth|legacy", TScope::Client,
        "how to log in and sign: oauth (default) or legacy, the frob login; else CORVANE_AUTH, "
        "else the config file's auth",
-       [](TOptions& o, const std::string& v) {
-         if (v != "oauth" && v != "legacy") {
-           throw EUsage("--auth takes oauth or legacy, not '" + v + "'");
-         }
-         o.Auth = v;
-       }},
+       OneOf("--auth", {"oauth", "legacy"}, &TOptions::Auth)},
       {"--text", "cp1252|utf-8", TScope::Client,
        "how the service's texts are printed: utf-8 (default), as the service sends them, or "
        "cp1252, the library's Windows-1252, in which a character it lacks shows as \"¿\"; "
        "else CORVANE_TEXT, else the config file's text",
-       [](TOptions& o, const std::string& v) {
-         if (v != "utf-8" && v != "cp1252") {
-           throw EUsage("--text takes utf-8 or cp1252, not '" + v + "'");
-         }
-         o.Text = v;
-       }},
+       OneOf("--text", {"utf-8", "cp1252"}, &TOptions::Text)},
       {"--no-auth", nullptr, TScope::Client,
        "do not authenticate: calls go unsigned and without a token",
        [](TOptions& o, const std::string&) { o.NoAuth = true; }},

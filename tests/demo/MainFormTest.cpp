@@ -180,14 +180,20 @@ class MainFormTest : public QObject {
     Session.AuthLevel = LevelBox().currentText().toStdString();
     return Session;
   }
-  // The sandbox's service, read in the mode that Text names.
-  TSettings SandboxSettings(const QString& Text) const {
+  // The sandbox's service, with the settings' own login and text mode.
+  TSettings SandboxDefaults() const {
     TSettings Settings;
     Settings.ApiKey = sandbox_->ApiKey();
     Settings.SharedSecret = sandbox_->SharedSecret();
     Settings.RestBaseUrl = sandbox_->RestUrl();
     Settings.AuthBaseUrl = sandbox_->AuthUrl();
     Settings.UploadUrl = sandbox_->UploadUrl();
+    return Settings;
+  }
+  // The sandbox's service under the legacy login, read in the mode that Text
+  // names.
+  TSettings SandboxSettings(const QString& Text) const {
+    TSettings Settings = SandboxDefaults();
     Settings.Auth = "legacy";
     Settings.Text = Text.toStdString();
     return Settings;
@@ -605,13 +611,7 @@ void MainFormTest::loginOpensBrowserAndWaitsInMessageBox() {
 }
 
 void MainFormTest::oauthLoginAsksTheVerifierInAnInputBox() {
-  TSettings Settings;
-  Settings.ApiKey = sandbox_->ApiKey();
-  Settings.SharedSecret = sandbox_->SharedSecret();
-  Settings.RestBaseUrl = sandbox_->RestUrl();
-  Settings.AuthBaseUrl = sandbox_->AuthUrl();
-  Settings.UploadUrl = sandbox_->UploadUrl();
-  const TService OAuthService(Settings);
+  const TService OAuthService(SandboxDefaults());
   form_ = std::make_unique<TMainForm>(OAuthService);
   Field("EdtTestEmail").setText(QString::fromStdString(sandbox_->SampleEmail()));
   form_->show();
