@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
+#include "BenchServer.h"
 #include "Harness.h"
-#include "LoopbackServer.h"
 
 namespace {
 
@@ -25,8 +25,8 @@ constexpr std::string_view kAccepted =
     "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">\n"
     "<photoid>52000000000</photoid>\n</rsp>\n";
 
-corvane::bench::TLoopbackServer& Server() {
-  static corvane::bench::TLoopbackServer server(
+corvane::bench::TBenchServer& Server() {
+  static corvane::bench::TBenchServer server(
       [](std::string_view, std::string& answer) { answer = kAccepted; });
   return server;
 }
