@@ -239,8 +239,8 @@ std::string Literal(const std::string& text) {
   return std::regex_replace(text, kSpecial, R"(\$&)");
 }
 
-// A pattern of the message a fault ends a command with once it is not, or no
-// longer, tried again; empty when the command copes with it.
+// A pattern of the message a fault ends a command with when the command does
+// not try again or runs out of tries; empty when the command copes with it.
 std::string FailureOf(const TCommandCase& command, const TFaultCase& fault, int port) {
   const std::string where = Literal("127.0.0.1:" + std::to_string(port));
   const std::string notAToken = Literal(
