@@ -744,8 +744,8 @@ TEST_F(CliTest, LoginThatYieldsNoTokenFails) {
   EXPECT_TRUE(result.Err.ends_with("corvane: " + denied + "\n")) << result.Err;
 }
 
-// A title outside Windows-1252 prints unchanged, unless Windows-1252 texts are
-// asked for: the option over the variable over the config file.
+// A title outside Windows-1252 prints unchanged, unless the library's
+// Windows-1252 is asked for: the option over the variable over the config file.
 TEST_F(CliTest, TextModeComesFromOptionThenEnvironmentThenConfigFile) {
   const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE3\x81\xAE\xE5\x86\x99\xE7\x9C\x9F";
   const std::string end = std::string("\n") + app::Separator + "\n";

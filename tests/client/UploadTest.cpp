@@ -155,7 +155,8 @@ TEST_F(UploadRequestTest, RestCallAfterAnUploadDeclaresItsOwnContentType) {
 
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_THAT(requests[0].Header("Content-Type").value_or(""), ::testing::StartsWith("multipart/form-data"));
+  EXPECT_THAT(requests[0].Header("Content-Type").value_or(""),
+              ::testing::StartsWith("multipart/form-data"));
   EXPECT_EQ(requests[1].Raw.substr(0, 27), "POST /services/rest/?method");
   EXPECT_EQ(requests[1].Header("Content-Type"), "application/x-www-form-urlencoded");
   EXPECT_EQ(requests[1].Header("Content-Length"), "0");
