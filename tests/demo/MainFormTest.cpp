@@ -679,7 +679,7 @@ void MainFormTest::oauthLoginAsksTheVerifierInAnInputBox() {
       QCOMPARE(QString::fromStdString(Call.Scheme), QStringLiteral("oauth"));
   }
 
-  // The pair is kept: the next command checks it and logs in no more.
+  // The pair is kept: the next command checks it and does not log in again.
   sandbox_->ClearCalls();
   Lines = LinesOf([&] { QTest::mouseClick(&Button("Button2"), Qt::LeftButton); });
   QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
