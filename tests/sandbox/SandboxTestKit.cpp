@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <stdexcept>
 
+#include "LoginRobot.h"
 #include "Md5Oracle.h"
+#include "OAuth.h"
 
 namespace corvane::sandbox::testing {
 
@@ -112,6 +115,57 @@ THttpAnswer PostBody(const TSandbox& Sandbox, const std::string& Path, const std
   return From(ClientOf(Sandbox)->Post(Path.c_str(), Body, ContentType.c_str()));
 }
 
+THttpAnswer OAuthSend(const TSandbox& Sandbox, const TOAuthCall& Call) {
+  static std::atomic<int> serial = 0;
+  TPairs protocol{{"oauth_consumer_key", Sandbox.ApiKey()},
+                  {"oauth_nonce", Call.Nonce.empty() ? "n" + std::to_string(++serial) : Call.Nonce},
+                  {"oauth_signature_method", "HMAC-SHA1"},
+                  {"oauth_timestamp", std::to_string(std::time(nullptr))},
+                  {"oauth_version", "1.0"}};
+  if (!Call.Token.empty()) protocol.emplace_back("oauth_token", Call.Token);
+  protocol.insert(protocol.end(), Call.Protocol.begin(), Call.Protocol.end());
+  TParams all(Call.Params.begin(), Call.Params.end());
+  all.insert(all.end(), protocol.begin(), protocol.end());
+  const std::string url = Sandbox.BaseUrl() + Call.Path;
+  protocol.emplace_back("oauth_signature", OAuthHmacSha1(OAuthBaseString(Call.HttpMethod, url, all),
+                                                         Sandbox.SharedSecret(), Call.TokenSecret));
+
+  TPairs query = Call.Params;
+  httplib::Headers headers;
+  if (Call.InHeader) {
+    std::string header = "OAuth realm=\"sandbox\"";
+    for (const auto& [name, value] : protocol) {
+      header += ", " + name + "=\"" + PercentEncode(value) + "\"";
+    }
+    headers.emplace("Authorization", header);
+  } else {
+    query.insert(query.end(), protocol.begin(), protocol.end());
+  }
+  std::string target = Call.Path;
+  char separator = '?';
+  for (const auto& [name, value] : query) {
+    target += separator + PercentEncode(name) + "=" + PercentEncode(value);
+    separator = '&';
+  }
+  auto http = ClientOf(Sandbox);
+  return From(Call.HttpMethod == "POST"
+                  ? http->Post(target, headers, "", "application/x-www-form-urlencoded")
+                  : http->Get(target, headers));
+}
+
+TPairs FormPairs(const std::string& Body) {
+  TParams pairs;
+  ParseForm(Body, pairs);
+  return {pairs.begin(), pairs.end()};
+}
+
+std::string PairValue(const TPairs& Pairs, const std::string& Name) {
+  for (const auto& [name, value] : Pairs) {
+    if (name == Name) return value;
+  }
+  return {};
+}
+
 TSlowClients::TSlowClients(const TSandbox& Sandbox, int Count, std::chrono::milliseconds Interval,
                            std::chrono::seconds Deadline) {
   const std::string start = "GET /services/rest/ HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
@@ -154,17 +208,9 @@ std::string LoginFrob(const TSandbox& Sandbox, const std::string& Perms,
   const std::string key = Sandbox.ApiKey();
   const std::string signature = corvane::testing::OpensslMd5Hex(
       Sandbox.SharedSecret() + "api_key" + key + "frob" + frob + "perms" + Perms);
-  const auto page = Get(Sandbox, "/services/auth/?api_key=" + key + "&perms=" + Perms +
-                                     "&frob=" + PercentEncode(frob) + "&api_sig=" + signature);
-  if (page.Status != 200) throw std::runtime_error("login page refused: " + page.Body);
-  static const std::regex kHidden(R"re(<input type="hidden" name="([^"]*)" value="([^"]*)">)re");
-  TPairs form;
-  for (auto it = std::sregex_iterator(page.Body.begin(), page.Body.end(), kHidden);
-       it != std::sregex_iterator(); ++it) {
-    form.emplace_back((*it)[1], (*it)[2]);
-  }
-  form.emplace_back("decision", Decision);
-  PostForm(Sandbox, "/services/auth/", form);
+  PressLoginPage(Sandbox.AuthUrl() + "?api_key=" + key + "&perms=" + Perms +
+                     "&frob=" + PercentEncode(frob) + "&api_sig=" + signature,
+                 DecisionNamed(Decision));
   return frob;
 }
 

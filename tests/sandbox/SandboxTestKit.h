@@ -56,6 +56,24 @@ THttpAnswer PostForm(const TSandbox& Sandbox, const std::string& Path, const TPa
 THttpAnswer PostBody(const TSandbox& Sandbox, const std::string& Path, const std::string& Body,
                      const std::string& ContentType);
 
+// A request signed the OAuth way (HMAC-SHA1 with the sandbox's own reading
+// of RFC 5849, which published vectors check), its protocol parameters in
+// the query or in an "Authorization: OAuth" header.
+struct TOAuthCall {
+  std::string Path;        // "/services/oauth/request_token", "/services/rest/"
+  TPairs Params = {};      // the request's own parameters, in the query
+  std::string Token = {};  // oauth_token when not empty
+  std::string TokenSecret = {};
+  TPairs Protocol = {};    // more oauth_* parameters (oauth_callback, oauth_verifier)
+  std::string Nonce = {};  // empty: a fresh one
+  bool InHeader = false;
+  std::string HttpMethod = "GET";
+};
+THttpAnswer OAuthSend(const TSandbox& Sandbox, const TOAuthCall& Call);
+// The pairs of a form-encoded answer.
+TPairs FormPairs(const std::string& Body);
+std::string PairValue(const TPairs& Pairs, const std::string& Name);
+
 // Count connections that send a request header one byte every Interval and
 // never end it, until Deadline has passed or the object is destroyed; then
 // they hang up.
