@@ -66,6 +66,28 @@ TParams RequestParams(const httplib::Request& Req) {
   return params;
 }
 
+TParams OAuthHeaderParams(const httplib::Request& Req) {
+  TParams params;
+  const std::string header = Req.get_header_value("Authorization");
+  if (!StartsWithNoCase(header, "oauth ")) return params;
+  // name="value" pairs with commas and blanks between them.
+  std::string_view rest = std::string_view(header).substr(6);
+  while (!rest.empty()) {
+    const auto start = rest.find_first_not_of(", \t");
+    if (start == std::string_view::npos) break;
+    rest.remove_prefix(start);
+    const auto eq = rest.find('=');
+    if (eq == std::string_view::npos || eq + 1 >= rest.size() || rest[eq + 1] != '"') break;
+    const auto close = rest.find('"', eq + 2);
+    if (close == std::string_view::npos) break;
+    const std::string name = PercentDecode(rest.substr(0, eq));
+    const std::string value = PercentDecode(rest.substr(eq + 2, close - eq - 2));
+    if (name.rfind("oauth_", 0) == 0) params.emplace_back(name, value);
+    rest.remove_prefix(close + 1);
+  }
+  return params;
+}
+
 TOAuthRequest SignedRequest(const httplib::Request& Req, bool Tls) {
   std::string host = Req.get_header_value("Host");
   for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -26,6 +26,10 @@ std::string ContentTypeOf(const httplib::Request& Req);
 // The query's parameters, then those of a form-encoded body.
 TParams RequestParams(const httplib::Request& Req);
 
+// The OAuth protocol parameters of an "Authorization: OAuth" header (RFC 5849
+// 3.5.1), decoded; none without one. The realm is no parameter.
+TParams OAuthHeaderParams(const httplib::Request& Req);
+
 // What an OAuth signature covers: the method, and the URL as the client
 // addressed it (its Host header), in lower case and without the scheme's own port.
 TOAuthRequest SignedRequest(const httplib::Request& Req, bool Tls);

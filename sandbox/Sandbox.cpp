@@ -24,8 +24,20 @@ namespace corvane::sandbox {
 
 namespace {
 
-constexpr const char* kXml = "text/xml; charset=utf-8";
 constexpr std::size_t kMaxBody = std::size_t{256} << 20;
+
+void Write(const THttpAnswer& answer, httplib::Response& res) {
+  res.status = answer.Status;
+  if (!answer.Location.empty()) res.set_header("Location", answer.Location);
+  res.set_content(answer.Body, answer.ContentType);
+}
+
+// The request's parameters with those of its OAuth header after them.
+TParams AllParams(const httplib::Request& req) {
+  TParams params = RequestParams(req);
+  for (auto& param : OAuthHeaderParams(req)) params.push_back(std::move(param));
+  return params;
+}
 
 bool IsLoopback(const std::string& host) {
   return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
@@ -162,29 +174,23 @@ void TSandbox::TImpl::Serve(const httplib::Request& req, httplib::Response& res,
 }
 
 void TSandbox::TImpl::ServeRest(const httplib::Request& req, httplib::Response& res) {
-  const TParams params = RequestParams(req);
+  const TParams params = AllParams(req);
   Serve(req, res, RecordOf(req, "rest", params), [&](httplib::Response& out) {
-    if (!IsOAuthRequest(params)) {
-      out.set_content(service->Rest(params), kXml);
-      return;
-    }
-    const THttpAnswer answer = service->OAuthRest(params, SignedRequest(req, options.Tls));
-    out.status = answer.Status;
-    out.set_content(answer.Body, answer.ContentType);
+    Write(IsOAuthRequest(params) ? service->OAuthRest(params, SignedRequest(req, options.Tls))
+                                 : service->Rest(params),
+          out);
   });
 }
 
 void TSandbox::TImpl::ServeAuth(const httplib::Request& req, httplib::Response& res) {
   const TParams params = RequestParams(req);
   Serve(req, res, RecordOf(req, "auth", params), [&](httplib::Response& out) {
-    const THttpAnswer answer =
-        req.method == "POST" ? service->LoginDecision(params) : service->LoginPage(params);
-    out.status = answer.Status;
-    out.set_content(answer.Body, answer.ContentType);
+    Write(req.method == "POST" ? service->LoginDecision(params) : service->LoginPage(params), out);
   });
 }
 
 void TSandbox::TImpl::ServeUpload(const httplib::Request& req, httplib::Response& res) {
+  const TParams header = OAuthHeaderParams(req);
   TCallRecord record = RecordOf(req, "upload", RequestParams(req));
   std::optional<TMultipartForm> form;
   std::string fault;
@@ -197,37 +203,35 @@ void TSandbox::TImpl::ServeUpload(const httplib::Request& req, httplib::Response
   } catch (const EMultipartError& e) {
     fault = e.what();
   }
+  for (const auto& [name, value] : header) AddParam(record, name, value);
   Serve(req, res, std::move(record), [&](httplib::Response& out) {
     if (!form) {
       out.status = 400;
       out.set_content("malformed multipart body: " + fault + "\n", "text/plain; charset=utf-8");
       return;
     }
-    const THttpAnswer answer = form->Find("oauth_signature")
-                                   ? service->OAuthUpload(*form, SignedRequest(req, options.Tls))
-                                   : service->Upload(*form);
-    out.status = answer.Status;
-    out.set_content(answer.Body, answer.ContentType);
+    Write(form->Find("oauth_signature") || !header.empty()
+              ? service->OAuthUpload(*form, header, SignedRequest(req, options.Tls))
+              : service->Upload(*form),
+          out);
   });
 }
 
 void TSandbox::TImpl::ServeOAuth(const httplib::Request& req, httplib::Response& res) {
-  const TParams params = RequestParams(req);
+  const TParams params = AllParams(req);
   TCallRecord record = RecordOf(req, "oauth", params);
   record.Method = req.matches[1];
   Serve(req, res, std::move(record), [&](httplib::Response& out) {
     const std::string endpoint = req.matches[1];
-    THttpAnswer answer;
     if (endpoint == "request_token") {
-      answer = service->OAuthRequestToken(params, SignedRequest(req, options.Tls));
+      Write(service->OAuthRequestToken(params, SignedRequest(req, options.Tls)), out);
     } else if (endpoint == "access_token") {
-      answer = service->OAuthAccessToken(params, SignedRequest(req, options.Tls));
+      Write(service->OAuthAccessToken(params, SignedRequest(req, options.Tls)), out);
     } else {
-      answer = req.method == "POST" ? service->OAuthAuthorizeDecision(params)
-                                    : service->OAuthAuthorizePage(params);
+      Write(req.method == "POST" ? service->OAuthAuthorizeDecision(params)
+                                 : service->OAuthAuthorizePage(params),
+            out);
     }
-    out.status = answer.Status;
-    out.set_content(answer.Body, answer.ContentType);
   });
 }
 

@@ -150,9 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ExecutableTest, PressDecidesOnTheLoginPagesAndStaysOnLoopback) {
   using namespace corvane::sandbox::testing;
   corvane::sandbox::TSandbox sandbox;
-  const auto requestToken = [&] {
+  const auto requestToken = [&](const std::string& callback = "oob") {
     const auto answer = OAuthSend(
-        sandbox, {"/services/oauth/request_token", {}, "", "", {{"oauth_callback", "oob"}}});
+        sandbox, {"/services/oauth/request_token", {}, "", "", {{"oauth_callback", callback}}});
     return PairValue(FormPairs(answer.Body), "oauth_token");
   };
   const auto frobPage = [&](const std::string& frob) {
@@ -179,6 +179,11 @@ TEST(ExecutableTest, PressDecidesOnTheLoginPagesAndStaysOnLoopback) {
        "[0-9]{3}-[0-9]{3}-[0-9]{3}\n",
        ""},
       {"oob page denied", {"--deny", oauthPage + "&oauth_token=" + requestToken()}, 0, "", ""},
+      {"callback page",
+       {oauthPage + "&oauth_token=" + requestToken("http://127.0.0.1:9/done")},
+       0,
+       "http://127\\.0\\.0\\.1:9/done\\?oauth_token=[0-9a-f-]+&oauth_verifier=[0-9-]+\n",
+       ""},
       {"refused page", {oauthPage + "&oauth_token=none"}, 1, "", "answered 400"},
       {"not loopback", {"http://example.invalid/services/auth/"}, 1, "", "loopback"},
       {"not http", {"https://127.0.0.1:9/services/auth/"}, 1, "", "http URLs only"},

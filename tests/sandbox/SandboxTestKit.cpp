@@ -47,6 +47,10 @@ std::string PercentEncode(const std::string& text) {
 }
 
 std::string Rest(const TSandbox& Sandbox, const TCall& Call) {
+  return RestAnswer(Sandbox, Call).Body;
+}
+
+THttpAnswer RestAnswer(const TSandbox& Sandbox, const TCall& Call) {
   TPairs params{{"method", Call.Method},
                 {"api_key", Call.ApiKey.empty() ? Sandbox.ApiKey() : Call.ApiKey}};
   if (!Call.Token.empty()) params.emplace_back("auth_token", Call.Token);
@@ -62,7 +66,7 @@ std::string Rest(const TSandbox& Sandbox, const TCall& Call) {
     target += separator + PercentEncode(name) + "=" + PercentEncode(value);
     separator = '&';
   }
-  return Get(Sandbox, target).Body;
+  return Get(Sandbox, target);
 }
 
 std::pair<std::string, std::string> ErrorOf(const std::string& Answer) {
@@ -93,7 +97,8 @@ std::unique_ptr<httplib::Client> ClientOf(const TSandbox& sandbox) {
 
 THttpAnswer From(const httplib::Result& result) {
   if (!result) throw std::runtime_error("request to the sandbox failed");
-  return {result->status, result->body, result->get_header_value("Location")};
+  return {result->status, result->body, result->get_header_value("Location"),
+          result->get_header_value("Content-Type")};
 }
 
 }  // namespace
@@ -111,33 +116,44 @@ THttpAnswer PostForm(const TSandbox& Sandbox, const std::string& Path, const TPa
 }
 
 THttpAnswer PostBody(const TSandbox& Sandbox, const std::string& Path, const std::string& Body,
-                     const std::string& ContentType) {
-  return From(ClientOf(Sandbox)->Post(Path.c_str(), Body, ContentType.c_str()));
+                     const std::string& ContentType, const std::string& Authorization) {
+  httplib::Headers headers;
+  if (!Authorization.empty()) headers.emplace("Authorization", Authorization);
+  return From(ClientOf(Sandbox)->Post(Path, headers, Body, ContentType));
 }
 
-THttpAnswer OAuthSend(const TSandbox& Sandbox, const TOAuthCall& Call) {
+TPairs OAuthProtocol(const TSandbox& Sandbox, const TOAuthCall& Call, const TPairs& Signed) {
   static std::atomic<int> serial = 0;
   TPairs protocol{{"oauth_consumer_key", Sandbox.ApiKey()},
                   {"oauth_nonce", Call.Nonce.empty() ? "n" + std::to_string(++serial) : Call.Nonce},
                   {"oauth_signature_method", "HMAC-SHA1"},
-                  {"oauth_timestamp", std::to_string(std::time(nullptr))},
+                  {"oauth_timestamp",
+                   Call.Timestamp.empty() ? std::to_string(std::time(nullptr)) : Call.Timestamp},
                   {"oauth_version", "1.0"}};
   if (!Call.Token.empty()) protocol.emplace_back("oauth_token", Call.Token);
   protocol.insert(protocol.end(), Call.Protocol.begin(), Call.Protocol.end());
-  TParams all(Call.Params.begin(), Call.Params.end());
+  TParams all = Signed;
   all.insert(all.end(), protocol.begin(), protocol.end());
-  const std::string url = Sandbox.BaseUrl() + Call.Path;
-  protocol.emplace_back("oauth_signature", OAuthHmacSha1(OAuthBaseString(Call.HttpMethod, url, all),
-                                                         Sandbox.SharedSecret(), Call.TokenSecret));
+  const std::string base = OAuthBaseString(Call.HttpMethod, Sandbox.BaseUrl() + Call.Path, all);
+  protocol.emplace_back("oauth_signature",
+                        OAuthHmacSha1(base, Sandbox.SharedSecret(), Call.TokenSecret));
+  return protocol;
+}
 
+std::string OAuthHeader(const TPairs& Protocol) {
+  std::string header = "OAuth realm=\"sandbox\"";
+  for (const auto& [name, value] : Protocol) {
+    header += ", " + name + "=\"" + PercentEncode(value) + "\"";
+  }
+  return header;
+}
+
+THttpAnswer OAuthSend(const TSandbox& Sandbox, const TOAuthCall& Call) {
+  const TPairs protocol = OAuthProtocol(Sandbox, Call, Call.Params);
   TPairs query = Call.Params;
   httplib::Headers headers;
   if (Call.InHeader) {
-    std::string header = "OAuth realm=\"sandbox\"";
-    for (const auto& [name, value] : protocol) {
-      header += ", " + name + "=\"" + PercentEncode(value) + "\"";
-    }
-    headers.emplace("Authorization", header);
+    headers.emplace("Authorization", OAuthHeader(protocol));
   } else {
     query.insert(query.end(), protocol.begin(), protocol.end());
   }
@@ -154,9 +170,9 @@ THttpAnswer OAuthSend(const TSandbox& Sandbox, const TOAuthCall& Call) {
 }
 
 TPairs FormPairs(const std::string& Body) {
-  TParams pairs;
+  TPairs pairs;
   ParseForm(Body, pairs);
-  return {pairs.begin(), pairs.end()};
+  return pairs;
 }
 
 std::string PairValue(const TPairs& Pairs, const std::string& Name) {
