@@ -307,6 +307,9 @@ std::string TSandbox::SharedSecret() const {
 std::string TSandbox::SampleEmail() const {
   return impl_->service->SampleEmail();
 }
+std::vector<std::string> TSandbox::Methods() const {
+  return impl_->service->MethodNames();
+}
 std::vector<TCallRecord> TSandbox::Calls() const {
   return impl_->log->All();
 }

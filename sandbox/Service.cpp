@@ -41,6 +41,12 @@ TService::TService(TDataSet Data, const std::string& LoginAs, std::string BaseUr
   }
 }
 
+std::vector<std::string> TService::MethodNames() const {
+  std::vector<std::string> names;
+  for (const auto& method : methods_) names.emplace_back(method.Name);
+  return names;
+}
+
 std::string TService::SampleEmail() const {
   std::lock_guard lock(mutex_);
   // The user with the most photos is the one worth looking at.

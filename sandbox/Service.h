@@ -136,6 +136,7 @@ class TService {
   THttpAnswer Upload(const TMultipartForm& Form);
 
   const TApplication& DemoApplication() const { return data_.Applications.front(); }
+  std::vector<std::string> MethodNames() const;
   std::string SampleEmail() const;
   std::optional<TSandbox::TUploadedPhoto> Uploaded(const std::string& PhotoId) const;
   TSandbox::TIssued Issued() const;
