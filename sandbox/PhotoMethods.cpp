@@ -140,12 +140,7 @@ void Search(TService& service, const TCall& call, TXmlAnswer& answer) {
   });
 
   const TPage page = PageOf(call, found.size(), 100, 500);
-  answer
-      .Open("photos", {{"page", std::to_string(page.Number)},
-                       {"pages", std::to_string(page.Pages)},
-                       {"perpage", std::to_string(page.PerPage)},
-                       {"total", std::to_string(page.Total)}})
-      .ListOf("photo");
+  answer.Open("photos", PageAttrs(page)).ListOf("photo");
   const auto extras = SplitTags(call.Param("extras"));
   const auto wants = [&](const char* extra) {
     return std::find(extras.begin(), extras.end(), extra) != extras.end();

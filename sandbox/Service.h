@@ -101,6 +101,8 @@ struct TPage {
   std::size_t End;
 };
 TPage PageOf(const TCall& Call, std::size_t Total, int DefaultPerPage, int MaxPerPage);
+// page, pages, perpage and total, as the lists of people and photos show them.
+TAttrs PageAttrs(const TPage& Page);
 
 class TService;
 using TMethodHandler = void (*)(TService& Service, const TCall& Call, TXmlAnswer& Answer);
