@@ -104,7 +104,7 @@ void Corvane_InMemoryBody(benchmark::State& state) {
     corvane::TMsMultiPartFormDataStream body;
     http.Request.ContentType = body.FormContentType();
     for (const char* name : {"api_sig", "api_key", "auth_token", "title", "description", "tags",
-                             "isfriend", "ispublic", "isfamily"}) {
+                             "is_friend", "is_public", "is_family"}) {
       body.AddField(name, "0");
     }
     body.AddFilePart("photo", "photo.jpg", "", source);
@@ -139,9 +139,9 @@ void Libcurl_MimeUpload(benchmark::State& state) {
       {"title", "Sunset"},
       {"description", ""},
       {"tags", ""},
-      {"isfriend", "0"},
-      {"ispublic", "1"},
-      {"isfamily", "0"}};
+      {"is_friend", "0"},
+      {"is_public", "1"},
+      {"is_family", "0"}};
   Measure(state, [&] {
     const std::unique_ptr<curl_mime, decltype(&curl_mime_free)> form(curl_mime_init(curl.get()),
                                                                      curl_mime_free);

@@ -5,13 +5,15 @@
 #include <ostream>
 #include <string>
 
+#include "LoginRobot.h"
+
 namespace corvane::cli {
 
-// The user at the browser, for the embedded sandbox only: follows the local
-// authorize page and presses Authorize over HTTP, as a scripted browser does,
-// then reads the code that the page shows. Says so on the notes stream. It
-// refuses every page outside the sandbox's origin, so that no other service
-// is ever authorized without the user.
+// The user at the browser, for the embedded sandbox only: the sandbox's login
+// robot opens the local authorize page and presses Authorize, then reads the
+// code that the page shows. Says so on the notes stream. It refuses every
+// page outside the sandbox's origin, so that no other service is ever
+// authorized without the user.
 class TSandboxBrowser : public TDesktopShell {
  public:
   // origin: "http://127.0.0.1:PORT" of the embedded sandbox.
@@ -22,13 +24,12 @@ class TSandboxBrowser : public TDesktopShell {
   std::string AskVerifier(const std::string& message) override;
 
  private:
-  // Submits the page's form with the Authorize button; the answer page.
-  std::string PressAuthorize();
+  // Presses Authorize on the page; the answer.
+  sandbox::TPressed PressAuthorize();
 
   std::string origin_;
   std::ostream& notes_;
-  std::string url_;
-  std::string page_;
+  sandbox::TLoginPage page_;
 };
 
 }  // namespace corvane::cli

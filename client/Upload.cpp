@@ -87,9 +87,9 @@ std::unique_ptr<TFlickrPhoto> TFlickr::UploadStream(
   const TContentTypeFor contentType(*Http, body.FormContentType());
   if (Signing == fsOAuth) {
     // Every field but the photo is signed; the oauth_* values are fields too.
-    TFlickrParamArray fields{{"title", Title},       {"description", Description},
-                             {"tags", Tags},         {"isfriend", IsFriend},
-                             {"ispublic", IsPublic}, {"isfamily", IsFamily}};
+    TFlickrParamArray fields{{"title", Title},        {"description", Description},
+                             {"tags", Tags},          {"is_friend", IsFriend},
+                             {"is_public", IsPublic}, {"is_family", IsFamily}};
     const TFlickrParamArray oauth = OAuthProtocolParams(*this, Token);
     fields.insert(fields.end(), oauth.begin(), oauth.end());
     OAuthSign("POST", UploadUrl, fields, SharedSecret, TokenSecret);
@@ -99,16 +99,16 @@ std::unique_ptr<TFlickrPhoto> TFlickr::UploadStream(
     const std::string signature = SignEntries(
         SharedSecret,
         {"api_key" + ApiKey, "auth_token" + Token, "title" + Title, "description" + Description,
-         "tags" + Tags, "isfriend" + IsFriend, "ispublic" + IsPublic, "isfamily" + IsFamily});
+         "tags" + Tags, "is_friend" + IsFriend, "is_public" + IsPublic, "is_family" + IsFamily});
     body.AddField("api_sig", signature);
     body.AddField("api_key", ApiKey);
     body.AddField("auth_token", Token);
     body.AddField("title", Title);
     body.AddField("description", Description);
     body.AddField("tags", Tags);
-    body.AddField("isfriend", IsFriend);
-    body.AddField("ispublic", IsPublic);
-    body.AddField("isfamily", IsFamily);
+    body.AddField("is_friend", IsFriend);
+    body.AddField("is_public", IsPublic);
+    body.AddField("is_family", IsFamily);
   }
   body.AddFilePart("photo", HeaderSafeFileName(FileName), "", Source);
   body.Finish();

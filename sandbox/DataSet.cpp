@@ -201,6 +201,13 @@ TDataSet ReadDataSet(const TReader& r, const json& root) {
     user.FirstDateTaken = r.Text(node, "firstdatetaken", "");
     user.PhotoCount = r.Number(node, "photo_count", -1);
     user.Contacts = r.Texts(node, "contacts");
+    const std::string visibility = r.Text(node, "default_visibility", "public");
+    const auto named = VisibilityNamed(visibility);
+    if (!named) {
+      r.Fail("default_visibility must be public, private, friends, family or friends-family, not " +
+             visibility);
+    }
+    user.DefaultVisibility = *named;
     data.Users.push_back(std::move(user));
   }
   for (const auto& node : r.List(root, "photos")) data.Photos.push_back(ReadPhoto(r, node));

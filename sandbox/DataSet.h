@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Visibility.h"
+
 namespace corvane::sandbox {
 
 // What the sandbox serves, as read from a data file (JSON). Every text is
@@ -29,6 +31,7 @@ struct TUser {
   std::string FirstDateTaken;
   int PhotoCount = -1;  // -1: count the user's photos
   std::vector<std::string> Contacts;
+  TVisibility DefaultVisibility;  // what an upload that names none gets
 };
 
 struct TNote {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -7,6 +8,11 @@
 #include <vector>
 
 #include "Sandbox.h"
+
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace corvane::sandbox {
 
@@ -32,5 +38,18 @@ class TFaultList {
 //  "huge_bytes": 8388608}
 // Every key but "kind" is optional. Raises std::invalid_argument.
 std::vector<TFault> FaultsFromJson(std::string_view Json);
+
+// What applying a fault needs of the server.
+struct TFaultContext {
+  std::string BaseUrl;              // a redirect without a location goes back to the same target
+  std::function<void(int)> WaitMs;  // a pause that ends early when the server stops
+};
+
+// The normal answer to a request, written into the response.
+using TAnswerFn = std::function<void(httplib::Response&)>;
+
+// Answers Req through Fault instead of through Answer alone.
+void ApplyFault(const TFault& Fault, const httplib::Request& Req, httplib::Response& Res,
+                const TAnswerFn& Answer, const TFaultContext& Context);
 
 }  // namespace corvane::sandbox

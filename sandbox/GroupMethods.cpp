@@ -19,7 +19,9 @@ void Browse(TService& service, const TCall& call, TXmlAnswer& answer) {
     path = "/" + step->Name + path;
     pathIds = "/" + step->Id + pathIds;
   }
-  answer.Open("category", {{"name", category->Name}, {"path", path}, {"pathids", pathIds}});
+  answer.Open("category", {{"name", category->Name}, {"path", path}, {"pathids", pathIds}})
+      .ListOf("subcat")
+      .ListOf("group");
   for (const auto& subId : category->SubCats) {
     const TCategory* sub = data.FindCategory(subId);
     answer.Empty(

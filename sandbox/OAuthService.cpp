@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "Format.h"
 #include "OAuth.h"
 #include "Service.h"
 
@@ -108,8 +109,11 @@ std::optional<THttpAnswer> TService::CheckOAuth(const TParams& Params, const TOA
 
   // A nonce counts once the signature is good, so a forged request cannot
   // spend someone else's.
-  const std::string seen = Caller.App->ApiKey + "&" + ParamOr(Params, "oauth_timestamp") + "&" +
-                           ParamOr(Params, "oauth_nonce");
+  // Per consumer key, token, timestamp and nonce, as RFC 5849 3.3 counts them.
+  const std::string seen = FormAnswer({{"key", Caller.App->ApiKey},
+                                       {"token", ParamOr(Params, "oauth_token")},
+                                       {"timestamp", ParamOr(Params, "oauth_timestamp")},
+                                       {"nonce", ParamOr(Params, "oauth_nonce")}});
   if (nonces_.contains(seen)) return Problem("nonce_used");
   if (nonces_.size() >= kMaxNonces) {
     std::erase_if(nonces_, [&](const auto& entry) { return entry.second < now - kClockWindow; });
@@ -188,14 +192,19 @@ THttpAnswer TService::OAuthAuthorizeDecision(const TParams& Params) {
                      " permission. Enter this code in the application:</p>\n"
                      "<p><code id=\"verifier\">" +
                      request.Verifier + "</code></p>\n";
-  // A web application's callback gets the verifier through a link instead.
-  if (request.Callback != "oob") {
-    const std::string target =
-        request.Callback + (request.Callback.find('?') == std::string::npos ? "?" : "&") +
-        FormAnswer({{"oauth_token", found->first}, {"oauth_verifier", request.Verifier}});
-    body += "<p><a href=\"" + XmlEscape(target) + "\">Return to the application</a></p>\n";
-  }
-  return Page(200, "Corvane sandbox: authorized", body);
+  if (request.Callback == "oob") return Page(200, "Corvane sandbox: authorized", body);
+  // A web application's callback gets the token and the verifier in its
+  // query, before any fragment.
+  const std::string callback = request.Callback.substr(0, request.Callback.find('#'));
+  const std::string fragment =
+      request.Callback.size() > callback.size() ? request.Callback.substr(callback.size()) : "";
+  const std::string target =
+      callback + (callback.find('?') == std::string::npos ? "?" : "&") +
+      FormAnswer({{"oauth_token", found->first}, {"oauth_verifier", request.Verifier}}) + fragment;
+  body += "<p><a href=\"" + XmlEscape(target) + "\">Return to the application</a></p>\n";
+  THttpAnswer redirect = Page(302, "Corvane sandbox: authorized", body);
+  redirect.Location = target;
+  return redirect;
 }
 
 THttpAnswer TService::OAuthAccessToken(const TParams& Params, const TOAuthRequest& Request) {
@@ -225,22 +234,25 @@ THttpAnswer TService::OAuthRest(const TParams& Params, const TOAuthRequest& Requ
   std::lock_guard lock(mutex_);
   TOAuthCaller caller;
   if (auto refused = CheckOAuth(Params, Request, TOAuthTokenKind::Access, caller)) return *refused;
-  std::string body;
+  TFormat format;
   try {
+    format = FormatOf(Params);
     const TUser* user = caller.Token ? data_.FindUser(caller.Token->User) : nullptr;
-    body = Invoke(Params, *caller.App, user, caller.Token ? caller.Token->Level : TLevel::None);
+    return Invoke(Params, *caller.App, user, caller.Token ? caller.Token->Level : TLevel::None,
+                  format);
   } catch (const TServiceError& e) {
-    body = RestFailure(e.Code(), e.what());
+    return FormattedFailure(format, e.Code(), e.what());
   }
-  return {200, "text/xml; charset=utf-8", body};
 }
 
-THttpAnswer TService::OAuthUpload(const TMultipartForm& Form, const TOAuthRequest& Request) {
+THttpAnswer TService::OAuthUpload(const TMultipartForm& Form, const TParams& Header,
+                                  const TOAuthRequest& Request) {
   std::lock_guard lock(mutex_);
   TParams fields;
   for (const auto& part : Form.Parts) {
     if (part.Name != "photo") fields.emplace_back(part.Name, part.Body);
   }
+  fields.insert(fields.end(), Header.begin(), Header.end());
   TOAuthCaller caller;
   if (auto refused = CheckOAuth(fields, Request, TOAuthTokenKind::Access, caller)) return *refused;
   if (!caller.Token || caller.Token->Level < TLevel::Write) {

@@ -39,14 +39,12 @@ std::string FoldCase(std::string_view text) {
   return folded;
 }
 
-}  // namespace
-
-std::string FormDecode(std::string_view text) {
+std::string Decode(std::string_view text, bool plusIsBlank) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '+') {
+    if (c == '+' && plusIsBlank) {
       out += ' ';
     } else if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
                HexValue(text[i + 2]) >= 0) {
@@ -57,6 +55,16 @@ std::string FormDecode(std::string_view text) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string FormDecode(std::string_view text) {
+  return Decode(text, true);
+}
+
+std::string PercentDecode(std::string_view text) {
+  return Decode(text, false);
 }
 
 void ParseForm(std::string_view text, TParams& Into) {

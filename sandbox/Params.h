@@ -14,6 +14,9 @@ using TParams = std::vector<std::pair<std::string, std::string>>;
 // "%XX" a byte; a "%" not followed by two hexadecimal digits stays as it is.
 std::string FormDecode(std::string_view text);
 
+// Decodes RFC 3986 percent-encoding alone: "+" stays a plus.
+std::string PercentDecode(std::string_view text);
+
 // Appends the pairs of a query string or form body ("a=1&b=2") to Into.
 void ParseForm(std::string_view text, TParams& Into);
 

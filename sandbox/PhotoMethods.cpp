@@ -140,10 +140,7 @@ void Search(TService& service, const TCall& call, TXmlAnswer& answer) {
   });
 
   const TPage page = PageOf(call, found.size(), 100, 500);
-  answer.Open("photos", {{"page", std::to_string(page.Number)},
-                         {"pages", std::to_string(page.Pages)},
-                         {"perpage", std::to_string(page.PerPage)},
-                         {"total", std::to_string(page.Total)}});
+  answer.Open("photos", PageAttrs(page)).ListOf("photo");
   const auto extras = SplitTags(call.Param("extras"));
   const auto wants = [&](const char* extra) {
     return std::find(extras.begin(), extras.end(), extra) != extras.end();
@@ -198,7 +195,8 @@ void GetInfo(TService& service, const TCall& call, TXmlAnswer& answer) {
   answer
       .Empty("editability", {{"cancomment", photo->CanComment}, {"canaddmeta", photo->CanAddMeta}})
       .Text("comments", std::to_string(photo->Comments))
-      .Open("notes");
+      .Open("notes")
+      .ListOf("note");
   for (const auto& note : photo->Notes) {
     answer.Text("note", note.Text,
                 {{"id", note.Id},
@@ -209,11 +207,11 @@ void GetInfo(TService& service, const TCall& call, TXmlAnswer& answer) {
                  {"w", std::to_string(note.W)},
                  {"h", std::to_string(note.H)}});
   }
-  answer.Close().Open("tags");
+  answer.Close().Open("tags").ListOf("tag");
   for (const auto& tag : photo->Tags) {
     answer.Text("tag", tag.Text, {{"id", tag.Id}, {"author", tag.Author}, {"raw", tag.Raw}});
   }
-  answer.Close().Open("urls");
+  answer.Close().Open("urls").ListOf("url");
   for (const auto& url : photo->Urls) answer.Text("url", url.Url, {{"type", url.Type}});
   answer.Close().Close();
 }

@@ -35,7 +35,7 @@ TAttrs PrimaryAttrs(const TService& service, const TPhotoset& set) {
 
 void GetList(TService& service, const TCall& call, TXmlAnswer& answer) {
   const TUser& user = service.UserOrCaller(call);
-  answer.Open("photosets", {{"cancreate", call.Caller == &user ? "1" : "0"}});
+  answer.Open("photosets", {{"cancreate", call.Caller == &user ? "1" : "0"}}).ListOf("photoset");
   for (const auto& set : service.Data().Photosets) {
     if (set.Owner != user.Nsid) continue;
     TAttrs attrs{{"id", set.Id}};
@@ -64,12 +64,14 @@ void GetPhotos(TService& service, const TCall& call, TXmlAnswer& answer) {
   const TPhotoset& set = NeedPhotoset(service, call);
   const auto photos = VisiblePhotos(service, set, call.Caller);
   const TPage page = PageOf(call, photos.size(), 500, 500);
-  answer.Open("photoset", {{"id", set.Id},
-                           {"primary", set.Primary},
-                           {"page", std::to_string(page.Number)},
-                           {"perpage", std::to_string(page.PerPage)},
-                           {"pages", std::to_string(page.Pages)},
-                           {"total", std::to_string(page.Total)}});
+  answer
+      .Open("photoset", {{"id", set.Id},
+                         {"primary", set.Primary},
+                         {"page", std::to_string(page.Number)},
+                         {"perpage", std::to_string(page.PerPage)},
+                         {"pages", std::to_string(page.Pages)},
+                         {"total", std::to_string(page.Total)}})
+      .ListOf("photo");
   for (std::size_t i = page.First; i < page.End; ++i) {
     const TPhoto& photo = *photos[i];
     TAttrs attrs{{"id", photo.Id}, {"secret", photo.Secret}, {"server", photo.Server}};

@@ -97,6 +97,9 @@ class TSandbox {
   // The e-mail address of a data-set user with photos, contacts, tags and sets.
   std::string SampleEmail() const;
 
+  // The service methods the REST endpoint serves.
+  std::vector<std::string> Methods() const;
+
   std::vector<TCallRecord> Calls() const;
   void ClearCalls();
   void AddFault(TFault Fault);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "Format.h"
+
 namespace corvane::sandbox {
 
 TLevel LevelOf(std::string_view Perms) {
@@ -30,13 +32,19 @@ TService::TService(TDataSet Data, const std::string& LoginAs, std::string BaseUr
     : data_(std::move(Data)), baseUrl_(std::move(BaseUrl)), random_(std::random_device{}()) {
   loginAs_ = LoginAs.empty() ? &data_.Users.front() : data_.FindUser(LoginAs);
   if (!loginAs_) throw std::invalid_argument("no sandbox user with the nsid " + LoginAs);
-  for (auto family :
-       {AuthMethods, OAuthMethods, PeopleMethods, PhotoMethods, PhotosetMethods, GroupMethods}) {
+  for (auto family : {AuthMethods, OAuthMethods, PeopleMethods, PhotoMethods, PhotosetMethods,
+                      GroupMethods, TestMethods}) {
     for (const auto& method : family()) methods_.push_back(method);
   }
   for (const auto& stored : data_.Tokens) {
     tokens_[stored.Token] = {stored.Token, stored.ApiKey, stored.User, LevelOf(stored.Perms)};
   }
+}
+
+std::vector<std::string> TService::MethodNames() const {
+  std::vector<std::string> names;
+  for (const auto& method : methods_) names.emplace_back(method.Name);
+  return names;
 }
 
 std::string TService::SampleEmail() const {
@@ -129,18 +137,21 @@ const TMethod* TService::FindMethod(std::string_view Name) const {
   return nullptr;
 }
 
-std::string TService::Rest(const TParams& Params) {
+THttpAnswer TService::Rest(const TParams& Params) {
   std::lock_guard lock(mutex_);
+  TFormat format;
   try {
-    return Dispatch(Params);
+    // First: every other answer comes in the format.
+    format = FormatOf(Params);
+    return Dispatch(Params, format);
   } catch (const TServiceError& e) {
-    return RestFailure(e.Code(), e.what());
+    return FormattedFailure(format, e.Code(), e.what());
   }
 }
 
 // The checks run in the service's order: key, signature, token, level,
 // method, then the method's own.
-std::string TService::Dispatch(const TParams& Params) {
+THttpAnswer TService::Dispatch(const TParams& Params, const TFormat& Format) {
   const std::string name = ParamOr(Params, "method");
   const auto* key = FindParam(Params, "api_key");
   const TApplication* app = key ? data_.FindApplication(*key) : nullptr;
@@ -166,11 +177,11 @@ std::string TService::Dispatch(const TParams& Params) {
     caller = data_.FindUser(held->User);
     level = held->Level;
   }
-  return Invoke(Params, *app, caller, level);
+  return Invoke(Params, *app, caller, level, Format);
 }
 
-std::string TService::Invoke(const TParams& Params, const TApplication& App, const TUser* Caller,
-                             TLevel Level) {
+THttpAnswer TService::Invoke(const TParams& Params, const TApplication& App, const TUser* Caller,
+                             TLevel Level, const TFormat& Format) {
   const std::string name = ParamOr(Params, "method");
   const TMethod* method = FindMethod(name);
   if (method && Level < method->Required) throw TServiceError(99, "Insufficient permissions");
@@ -178,7 +189,7 @@ std::string TService::Invoke(const TParams& Params, const TApplication& App, con
 
   TXmlAnswer answer;
   method->Handler(*this, TCall{Params, App, Caller, Level}, answer);
-  return answer.Finish();
+  return Formatted(Format, answer);
 }
 
 TPage PageOf(const TCall& Call, std::size_t Total, int DefaultPerPage, int MaxPerPage) {
@@ -191,6 +202,13 @@ TPage PageOf(const TCall& Call, std::size_t Total, int DefaultPerPage, int MaxPe
   page.First = static_cast<std::size_t>(first);
   page.End = static_cast<std::size_t>(std::min(first + page.PerPage, page.Total));
   return page;
+}
+
+TAttrs PageAttrs(const TPage& Page) {
+  return {{"page", std::to_string(Page.Number)},
+          {"pages", std::to_string(Page.Pages)},
+          {"perpage", std::to_string(Page.PerPage)},
+          {"total", std::to_string(Page.Total)}};
 }
 
 }  // namespace corvane::sandbox

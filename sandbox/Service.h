@@ -34,12 +34,15 @@ class TServiceError : public std::runtime_error {
   int code_;
 };
 
-// An answer of the auth or upload endpoint.
+// An answer of one of the endpoints.
 struct THttpAnswer {
   int Status = 200;
   std::string ContentType;
   std::string Body;
+  std::string Location{};  // where a redirect (302) sends the browser
 };
+
+struct TFormat;
 
 struct TToken {
   std::string Token;
@@ -98,6 +101,8 @@ struct TPage {
   std::size_t End;
 };
 TPage PageOf(const TCall& Call, std::size_t Total, int DefaultPerPage, int MaxPerPage);
+// page, pages, perpage and total, as the lists of people and photos show them.
+TAttrs PageAttrs(const TPage& Page);
 
 class TService;
 using TMethodHandler = void (*)(TService& Service, const TCall& Call, TXmlAnswer& Answer);
@@ -116,6 +121,7 @@ std::vector<TMethod> PhotoMethods();
 std::vector<TMethod> PhotosetMethods();
 std::vector<TMethod> GroupMethods();
 std::vector<TMethod> OAuthMethods();
+std::vector<TMethod> TestMethods();
 
 // The service itself: the data set, the login state and the uploads, behind
 // one lock, and the three endpoints' answers.
@@ -123,8 +129,8 @@ class TService {
  public:
   TService(TDataSet Data, const std::string& LoginAs, std::string BaseUrl);
 
-  // The REST endpoint: the whole XML answer, success or failure.
-  std::string Rest(const TParams& Params);
+  // The REST endpoint: the whole answer in the asked format, success or failure.
+  THttpAnswer Rest(const TParams& Params);
   // GET of the login page and POST of its form.
   THttpAnswer LoginPage(const TParams& Params);
   THttpAnswer LoginDecision(const TParams& Params);
@@ -132,6 +138,7 @@ class TService {
   THttpAnswer Upload(const TMultipartForm& Form);
 
   const TApplication& DemoApplication() const { return data_.Applications.front(); }
+  std::vector<std::string> MethodNames() const;
   std::string SampleEmail() const;
   std::optional<TSandbox::TUploadedPhoto> Uploaded(const std::string& PhotoId) const;
   TSandbox::TIssued Issued() const;
@@ -160,17 +167,19 @@ class TService {
   THttpAnswer OAuthAuthorizeDecision(const TParams& Params);
   THttpAnswer OAuthAccessToken(const TParams& Params, const TOAuthRequest& Request);
   THttpAnswer OAuthRest(const TParams& Params, const TOAuthRequest& Request);
-  THttpAnswer OAuthUpload(const TMultipartForm& Form, const TOAuthRequest& Request);
+  // Header: the protocol parameters of the upload's Authorization header.
+  THttpAnswer OAuthUpload(const TMultipartForm& Form, const TParams& Header,
+                          const TOAuthRequest& Request);
   // For the OAuth methods.
   const TToken* FindOAuthToken(std::string_view Token, const TApplication& App) const;
   const TToken& NewOAuthToken(const TApplication& App, const std::string& User, TLevel Level);
   void RevokeToken(std::string_view Token);
 
  private:
-  std::string Dispatch(const TParams& Params);
+  THttpAnswer Dispatch(const TParams& Params, const TFormat& Format);
   // The level check, the method and its answer, once the caller is known.
-  std::string Invoke(const TParams& Params, const TApplication& App, const TUser* Caller,
-                     TLevel Level);
+  THttpAnswer Invoke(const TParams& Params, const TApplication& App, const TUser* Caller,
+                     TLevel Level, const TFormat& Format);
   // The photo of an upload whose form passed the checks.
   THttpAnswer StoreUpload(const TMultipartForm& Form, const TParams& Fields, const TToken& Token);
   // OAuth's checks of a signed request, whose oauth_token (if any) names a
@@ -196,7 +205,8 @@ class TService {
   std::map<std::string, TFrob, std::less<>> frobs_;
   std::map<std::string, TSandbox::TUploadedPhoto> uploads_;
   std::map<std::string, TRequestToken, std::less<>> requestTokens_;
-  std::map<std::string, std::int64_t> nonces_;  // key, timestamp and nonce seen, and when
+  // consumer key, token, timestamp and nonce seen, and when
+  std::map<std::string, std::int64_t> nonces_;
   std::uint64_t serial_ = 0;
   std::mt19937_64 random_;
 };

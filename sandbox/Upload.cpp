@@ -59,11 +59,6 @@ std::string LocalDateTime(std::time_t when) {
   return text;
 }
 
-std::string FlagOr(const TParams& params, const char* name, const char* fallback) {
-  const std::string value = ParamOr(params, name);
-  return value.empty() ? fallback : value;
-}
-
 }  // namespace
 
 THttpAnswer TService::UploadFailure(int Code, const std::string& Msg) const {
@@ -110,9 +105,10 @@ THttpAnswer TService::StoreUpload(const TMultipartForm& Form, const TParams& fie
   photo.Title = ParamOr(fields, "title");
   if (photo.Title.empty()) photo.Title = TitleFromFileName(file->FileName.value_or(""));
   photo.Description = ParamOr(fields, "description");
-  photo.IsPublic = FlagOr(fields, "ispublic", "1");
-  photo.IsFriend = FlagOr(fields, "isfriend", "0");
-  photo.IsFamily = FlagOr(fields, "isfamily", "0");
+  const TVisibility visibility = UploadVisibility(fields, NeedUser(token.User).DefaultVisibility);
+  photo.IsPublic = Flag(visibility.Public);
+  photo.IsFriend = Flag(visibility.Friend);
+  photo.IsFamily = Flag(visibility.Family);
   const std::time_t now = std::time(nullptr);
   photo.Posted = std::to_string(now);
   photo.Taken = LocalDateTime(now);

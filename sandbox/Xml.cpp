@@ -96,71 +96,84 @@ std::string XmlEscape(std::string_view text) {
   return out;
 }
 
-TXmlAnswer::TXmlAnswer(std::string_view Stat, std::string_view Root) {
-  out_ = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n";
-  if (Root == "rsp") {
-    StartTag(Root, {{"stat", std::string(Stat)}});
-  } else {
-    StartTag(Root, {});
+namespace {
+
+void WriteTag(std::string& out, const TXmlNode& node) {
+  out += '<';
+  out += node.Name;
+  for (const auto& [name, value] : node.Attrs) {
+    out += ' ';
+    out += name;
+    out += "=\"";
+    out += XmlEscape(value);
+    out += '"';
   }
-  out_ += ">\n";
-  open_.emplace_back(Root);
 }
 
-void TXmlAnswer::StartTag(std::string_view Name, const TAttrs& Attrs) {
-  out_.append(open_.size(), '\t');
-  out_ += '<';
-  out_ += Name;
-  for (const auto& [name, value] : Attrs) {
-    out_ += ' ';
-    out_ += name;
-    out_ += "=\"";
-    out_ += XmlEscape(value);
-    out_ += '"';
+void WriteElement(std::string& out, const TXmlNode& node, std::size_t depth) {
+  out.append(depth, '\t');
+  WriteTag(out, node);
+  if (!node.Text.empty()) {
+    out += '>';
+    out += XmlEscape(node.Text);
+    out += "</";
+    out += node.Name;
+    out += ">\n";
+  } else if (node.Children.empty()) {
+    out += " />\n";
+  } else {
+    out += ">\n";
+    for (const auto& child : node.Children) WriteElement(out, child, depth + 1);
+    out.append(depth, '\t');
+    out += "</" + node.Name + ">\n";
   }
+}
+
+}  // namespace
+
+TXmlAnswer::TXmlAnswer(std::string_view Stat, std::string_view Root) {
+  root_.Name = Root;
+  if (Root == "rsp") root_.Attrs.emplace_back("stat", std::string(Stat));
+  open_.push_back(&root_);
 }
 
 TXmlAnswer& TXmlAnswer::Open(std::string_view Name, const TAttrs& Attrs) {
-  StartTag(Name, Attrs);
-  out_ += ">\n";
-  open_.emplace_back(Name);
-  openEnd_ = out_.size();
+  // Only the newest child of the deepest open element grows, so the open
+  // elements above it stay where they are.
+  Current().Children.push_back({std::string(Name), Attrs});
+  open_.push_back(&Current().Children.back());
+  return *this;
+}
+
+TXmlAnswer& TXmlAnswer::ListOf(std::string_view Item) {
+  Current().Lists.emplace_back(Item);
   return *this;
 }
 
 TXmlAnswer& TXmlAnswer::Close() {
-  const std::string name = open_.back();
-  open_.pop_back();
-  if (out_.size() == openEnd_ && !open_.empty()) {
-    out_.replace(out_.size() - 2, 2, " />\n");
-    openEnd_ = 0;
-    return *this;
-  }
-  out_.append(open_.size(), '\t');
-  out_ += "</" + name + ">\n";
+  if (open_.size() > 1) open_.pop_back();
   return *this;
 }
 
 TXmlAnswer& TXmlAnswer::Empty(std::string_view Name, const TAttrs& Attrs) {
-  StartTag(Name, Attrs);
-  out_ += " />\n";
+  Current().Children.push_back({std::string(Name), Attrs});
   return *this;
 }
 
 TXmlAnswer& TXmlAnswer::Text(std::string_view Name, std::string_view Text, const TAttrs& Attrs) {
-  if (Text.empty()) return Empty(Name, Attrs);
-  StartTag(Name, Attrs);
-  out_ += '>';
-  out_ += XmlEscape(Text);
-  out_ += "</";
-  out_ += Name;
-  out_ += ">\n";
+  Current().Children.push_back({std::string(Name), Attrs, true, std::string(Text)});
   return *this;
 }
 
 std::string TXmlAnswer::Finish() {
-  while (!open_.empty()) Close();
-  return std::move(out_);
+  open_.resize(1);
+  // The outer element keeps its closing tag even when empty.
+  std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n";
+  WriteTag(out, root_);
+  out += ">\n";
+  for (const auto& child : root_.Children) WriteElement(out, child, 1);
+  out += "</" + root_.Name + ">\n";
+  return out;
 }
 
 std::string RestFailure(int Code, std::string_view Msg) {

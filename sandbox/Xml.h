@@ -17,9 +17,20 @@ std::string RepairUtf8(std::string_view text);
 
 using TAttrs = std::vector<std::pair<std::string, std::string>>;
 
-// Writes an answer of the REST endpoint: the XML declaration, the "rsp"
-// element, and the payload indented with one tab per level, as the service's
-// documented examples are.
+// One element of an answer.
+struct TXmlNode {
+  std::string Name;
+  TAttrs Attrs{};
+  bool HoldsText = false;  // made by Text(): it holds a text, maybe an empty one
+  std::string Text{};
+  std::vector<TXmlNode> Children{};
+  // The names of children that form lists, even of one or none (arrays in JSON).
+  std::vector<std::string> Lists{};
+};
+
+// Builds an answer of the REST endpoint: the "rsp" element and its payload.
+// Finish() writes it as the service's XML (the declaration, one tab per
+// level, as the documented examples are); the JSON writer reads Root().
 class TXmlAnswer {
  public:
   // Stat is "ok" or "fail". Root is the outer element, "rsp" for the REST
@@ -27,20 +38,22 @@ class TXmlAnswer {
   explicit TXmlAnswer(std::string_view Stat = "ok", std::string_view Root = "rsp");
 
   TXmlAnswer& Open(std::string_view Name, const TAttrs& Attrs = {});
+  // Marks the latest open element as holding a list of Item elements.
+  TXmlAnswer& ListOf(std::string_view Item);
   // Closes the latest open element; one that got no content becomes an empty tag.
   TXmlAnswer& Close();
   TXmlAnswer& Empty(std::string_view Name, const TAttrs& Attrs = {});
   // An element holding only Text; an empty Text gives an empty tag.
   TXmlAnswer& Text(std::string_view Name, std::string_view Text, const TAttrs& Attrs = {});
 
-  // Closes every open element and returns the document.
+  // Closes every open element and returns the XML document.
   std::string Finish();
+  const TXmlNode& Root() const { return root_; }
 
  private:
-  void StartTag(std::string_view Name, const TAttrs& Attrs);
-  std::string out_;
-  std::vector<std::string> open_;
-  std::size_t openEnd_ = 0;  // where the latest start tag ended
+  TXmlNode& Current() { return *open_.back(); }
+  TXmlNode root_;
+  std::vector<TXmlNode*> open_;
 };
 
 // The REST failure answer: <rsp stat="fail"><err code=".." msg=".." /></rsp>.

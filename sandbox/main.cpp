@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "Foreground.h"
+#include "LoginRobot.h"
 
 namespace {
 
@@ -29,6 +30,12 @@ void PrintUsage(std::ostream& out) {
          option.Help);
   }
   line("--help", "this text");
+  out << "\n"
+         "       corvane-sandbox press [--deny] URL\n"
+         "\n"
+         "Opens the sandbox's login or authorize page at URL (http on loopback) and presses\n"
+         "Authorize (or Deny) as a browser would; prints the verifier the page shows, or the\n"
+         "callback it redirects to, and exits 0 once the sandbox took the decision.\n";
 }
 
 int Usage(const std::string& problem) {
@@ -37,9 +44,45 @@ int Usage(const std::string& problem) {
   return 2;
 }
 
+// corvane-sandbox press [--deny] URL: the login robot, for shell scripts.
+int Press(int argc, char** argv) {
+  using corvane::sandbox::TDecision;
+  TDecision decision = TDecision::Authorize;
+  std::string url;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--deny") {
+      decision = TDecision::Deny;
+    } else if (url.empty() && !arg.starts_with("-")) {
+      url = arg;
+    } else {
+      return Usage("press takes [--deny] and one URL, not " + std::string(arg));
+    }
+  }
+  if (url.empty()) return Usage("press needs the URL of a login or authorize page");
+  try {
+    const auto pressed = corvane::sandbox::PressLoginPage(url, decision);
+    if (pressed.Status != 200 && pressed.Status != 302) {
+      std::cerr << "corvane-sandbox: the sandbox refused the decision (" << pressed.Status
+                << "): " << pressed.Page << '\n';
+      return 1;
+    }
+    if (!pressed.Redirect.empty()) {
+      std::cout << pressed.Redirect << '\n';
+    } else if (!pressed.Verifier.empty()) {
+      std::cout << pressed.Verifier << '\n';
+    }
+  } catch (const corvane::sandbox::ELoginRobot& e) {
+    std::cerr << "corvane-sandbox: " << e.what() << '\n';
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "press") return Press(argc, argv);
   corvane::sandbox::TOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];

@@ -147,7 +147,7 @@ class CliTest : public ::testing::Test {
     config_.Write("corvane/corvane.ini", text);
   }
 
-  // A browser that submits the login page with decision, talking on its
+  // A browser whose login robot submits the login page with decision, talking on its
   // standard output as real browsers do, then presses Enter on the CLI's
   // standard input, a FIFO. It presses Enter even when it failed, so that the
   // CLI fails instead of waiting. A lingering one leaves a process running
@@ -169,22 +169,13 @@ if [ -n "@LINGER@" ]; then
   sleep 600 >/dev/null 2>&1 &
   echo $! > "@LINGER@"
 fi
-page=$(curl -sf "$1") || exit 1
-pairs=$(printf '%s\n' "$page" | grep -o '<input[^>]*type="hidden"[^>]*>' |
-  sed -n 's/.*name="\([^"]*\)".*value="\([^"]*\)".*/\1=\2/p')
-url=$1
-set --
-while IFS= read -r pair; do
-  [ -n "$pair" ] && set -- "$@" --data-urlencode "$pair"
-done <<EOF
-$pairs
-EOF
-curl -sf -o /dev/null "$@" --data-urlencode "decision=@DECISION@" "${url%%\?*}"
+"@SANDBOX@" press @DENY@ "$1" >/dev/null
 )sh";
     script.replace(script.find("@FIFO@"), 6, browser.Fifo);
+    script.replace(script.find("@SANDBOX@"), 9, CORVANE_SANDBOX_EXE);
+    script.replace(script.find("@DENY@"), 6, decision == "deny" ? "--deny" : "");
     const std::string linger = lingering ? LingerPidFile() : "";
     for (int i = 0; i < 2; ++i) script.replace(script.find("@LINGER@"), 8, linger);
-    script.replace(script.find("@DECISION@"), 10, decision);
     browser.Script = scratch_.Write("browser", script);
     std::filesystem::permissions(browser.Script, std::filesystem::perms::owner_all);
     return browser;

@@ -48,17 +48,13 @@ class OAuthCliTest : public ::testing::Test {
 code=""
 trap 'printf "%s\n" "$code" > "@FIFO@"' EXIT
 echo "browser: opening $1"
-page=$(curl -sf "$1") || exit 1
-token=$(printf '%s\n' "$page" | sed -n 's/.*name="oauth_token" value="\([^"]*\)".*/\1/p')
-perms=$(printf '%s\n' "$page" | sed -n 's/.*name="perms" value="\([^"]*\)".*/\1/p')
-done=$(curl -sf --data-urlencode "oauth_token=$token" --data-urlencode "perms=$perms" \
-  --data-urlencode "decision=@DECISION@" "${1%%\?*}") || exit 1
-code=$(printf '%s\n' "$done" | sed -n 's/.*<code id="verifier">\([^<]*\)<.*/\1/p')
+code=$("@SANDBOX@" press @DENY@ "$1") || exit 1
 [ -n "@TYPED@" ] && code="@TYPED@"
 exit 0
 )sh";
     script.replace(script.find("@FIFO@"), 6, fifo);
-    script.replace(script.find("@DECISION@"), 10, decision);
+    script.replace(script.find("@SANDBOX@"), 9, CORVANE_SANDBOX_EXE);
+    script.replace(script.find("@DENY@"), 6, decision == "deny" ? "--deny" : "");
     for (int i = 0; i < 2; ++i) script.replace(script.find("@TYPED@"), 7, typed);
     const std::string path = scratch_.Write("browser", script);
     fs::permissions(path, fs::perms::owner_all);

@@ -344,8 +344,8 @@ TEST_F(OAuthSandboxTest, UploadIsSignedByOAuth) {
   std::vector<std::string> names;
   for (const auto& [name, value] : calls.front().Params) names.push_back(name);
   EXPECT_EQ(names,
-            (std::vector<std::string>{"title", "description", "tags", "isfriend", "ispublic",
-                                      "isfamily", "oauth_consumer_key", "oauth_nonce",
+            (std::vector<std::string>{"title", "description", "tags", "is_friend", "is_public",
+                                      "is_family", "oauth_consumer_key", "oauth_nonce",
                                       "oauth_signature_method", "oauth_timestamp", "oauth_token",
                                       "oauth_version", "oauth_signature", "photo"}));
 }

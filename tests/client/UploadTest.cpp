@@ -1,5 +1,6 @@
 #include <corvane/Flickr.h>
 #include <corvane/Http.h>
+#include <corvane/OAuth.h>
 #include <corvane/Photos.h>
 #include <corvane/Stream.h>
 #include <gmock/gmock.h>
@@ -92,8 +93,8 @@ class UploadRequestTest : public ::testing::Test {
 
     const std::string signature =
         OpensslMd5Hex(std::string(kSecret) + "api_key" + kKey + "auth_token" + client.Token +
-                      "description" + a.Description + "isfamily" + a.IsFamily + "isfriend" +
-                      a.IsFriend + "ispublic" + a.IsPublic + "tags" + a.Tags + "title" + a.Title);
+                      "description" + a.Description + "is_family" + a.IsFamily + "is_friend" +
+                      a.IsFriend + "is_public" + a.IsPublic + "tags" + a.Tags + "title" + a.Title);
     EXPECT_EQ(request.Body, ExpectedBody(boundary,
                                          {{"api_sig", signature},
                                           {"api_key", kKey},
@@ -101,9 +102,9 @@ class UploadRequestTest : public ::testing::Test {
                                           {"title", a.Title},
                                           {"description", a.Description},
                                           {"tags", a.Tags},
-                                          {"isfriend", a.IsFriend},
-                                          {"ispublic", a.IsPublic},
-                                          {"isfamily", a.IsFamily}},
+                                          {"is_friend", a.IsFriend},
+                                          {"is_public", a.IsPublic},
+                                          {"is_family", a.IsFamily}},
                                          fileName, content));
   }
 
@@ -257,8 +258,8 @@ class UploadSandboxTest : public ::testing::Test {
 };
 
 const std::vector<std::string> kFormOrder = {"api_sig",     "api_key", "auth_token", "title",
-                                             "description", "tags",    "isfriend",   "ispublic",
-                                             "isfamily",    "photo"};
+                                             "description", "tags",    "is_friend",  "is_public",
+                                             "is_family",   "photo"};
 
 TEST_F(UploadSandboxTest, ServiceAcceptsTheSignatureAndStoresTheExactBytes) {
   ASSERT_TRUE(client->Authenticate("", "write"));
@@ -280,6 +281,42 @@ TEST_F(UploadSandboxTest, ServiceAcceptsTheSignatureAndStoresTheExactBytes) {
   EXPECT_THAT(calls.back().ContentType,
               ::testing::MatchesRegex("multipart/form-data; boundary=-{27}[0-9]{15}"));
   EXPECT_EQ(LastUploadFields(), kFormOrder);
+}
+
+// The user's choice of who sees the photo reaches the service under its
+// names, in both signing modes, and comes back from photos.getInfo.
+TEST_F(UploadSandboxTest, EachVisibilityComesBackFromGetInfoInBothSigningModes) {
+  auto oauth = MakeClient(sandbox);
+  oauth->Signing = fsOAuth;
+  oauth->OAuthRequestTokenUrl = OAuthEndpoint(sandbox.AuthUrl(), "request_token");
+  oauth->OAuthAuthorizeUrl = OAuthEndpoint(sandbox.AuthUrl(), "authorize");
+  oauth->OAuthAccessTokenUrl = OAuthEndpoint(sandbox.AuthUrl(), "access_token");
+  ASSERT_TRUE(oauth->OAuthAuthenticate("", "", "write"));
+  ASSERT_TRUE(client->Authenticate("", "write"));
+  const std::string path = dir.Write("pier.jpg", "JPEG");
+
+  const struct {
+    const char* Name;
+    std::string Public, Friend, Family;
+  } cases[] = {
+      {"public", "1", "0", "0"},
+      {"private", "0", "0", "0"},
+      {"friends", "0", "1", "0"},
+      {"family", "0", "0", "1"},
+      {"friends and family", "0", "1", "1"},
+  };
+  for (TFlickr* uploader : {client.get(), oauth.get()}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(uploader == client.get() ? "legacy, " : "OAuth, ") + c.Name);
+      const auto photo = uploader->UploadFile(path, "", "", "", c.Public, c.Friend, c.Family);
+      const std::string info =
+          uploader->CallMethod("flickr.photos.getInfo", {{"photo_id", photo->Id}}, faRead);
+      EXPECT_NE(info.find("<visibility ispublic=\"" + c.Public + "\" isfriend=\"" + c.Friend +
+                          "\" isfamily=\"" + c.Family + "\" />"),
+                std::string::npos)
+          << info;
+    }
+  }
 }
 
 TEST_F(UploadSandboxTest, TitleOfTheNewPhotoTakesOneGetInfoCall) {

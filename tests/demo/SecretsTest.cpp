@@ -61,24 +61,14 @@ TFault ServiceFailureOn(const std::string& Method) {
   return Fault;
 }
 
-// A browser for the CLI: presses Authorize on the page it is sent to, then
-// types the page's code, or just Enter for the frob login, on the CLI's
-// standard input, a FIFO.
+// A browser for the CLI: the sandbox's login robot presses Authorize on the
+// page it is sent to, then the browser types the page's code, or just Enter
+// for the frob login, on the CLI's standard input, a FIFO.
 const char* const kBrowser = R"sh(#!/bin/sh
 url=$1
 code=""
 trap 'printf "%s\n" "$code" > "@FIFO@"' EXIT
-page=$(curl -sf "$url") || exit 1
-pairs=$(printf '%s\n' "$page" | grep -o '<input[^>]*type="hidden"[^>]*>' |
-  sed -n 's/.*name="\([^"]*\)".*value="\([^"]*\)".*/\1=\2/p')
-set --
-while IFS= read -r pair; do
-  [ -n "$pair" ] && set -- "$@" --data-urlencode "$pair"
-done <<PAIRS
-$pairs
-PAIRS
-answer=$(curl -sf "$@" --data-urlencode "decision=authorize" "${url%%\?*}") || exit 1
-code=$(printf '%s\n' "$answer" | sed -n 's/.*<code id="verifier">\([^<]*\)<.*/\1/p')
+code=$("@SANDBOX@" press "$url") || exit 1
 )sh";
 
 // Closes every message box the window opens and keeps its text.
@@ -282,6 +272,7 @@ void SecretsTest::RunCli(const std::string& Auth, const std::string& Photo) {
   QVERIFY(::mkfifo(Fifo.c_str(), 0600) == 0);
   std::string Script = kBrowser;
   Script.replace(Script.find("@FIFO@"), 6, Fifo);
+  Script.replace(Script.find("@SANDBOX@"), 9, CORVANE_SANDBOX_EXE);
   const std::string Browser = scratch_->Write("browser", Script);
   fs::permissions(Browser, fs::perms::owner_all);
   cliEnv_ = {{"XDG_CONFIG_HOME", Config}, {"BROWSER", Browser}};

@@ -3,10 +3,13 @@
 #include <httplib.h>
 #include <signal.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "ChildProcess.h"
+#include "Md5Oracle.h"
+#include "SandboxTestKit.h"
 #include "ScratchDir.h"
 
 namespace {
@@ -142,5 +145,64 @@ INSTANTIATE_TEST_SUITE_P(
                       TUsageCase{"MissingDataFile", {"--data", "/nonexistent/data.json"}, 1},
                       TUsageCase{"UnwritableCaFile", {"--tls-ca-out", "/nonexistent/ca.pem"}, 1}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// The login robot from a shell: `corvane-sandbox press [--deny] URL`.
+TEST(ExecutableTest, PressDecidesOnTheLoginPagesAndStaysOnLoopback) {
+  using namespace corvane::sandbox::testing;
+  corvane::sandbox::TSandbox sandbox;
+  const auto requestToken = [&](const std::string& callback = "oob") {
+    const auto answer = OAuthSend(
+        sandbox, {"/services/oauth/request_token", {}, "", "", {{"oauth_callback", callback}}});
+    return PairValue(FormPairs(answer.Body), "oauth_token");
+  };
+  const auto frobPage = [&](const std::string& frob) {
+    return sandbox.AuthUrl() + "?api_key=" + sandbox.ApiKey() + "&perms=read&frob=" + frob +
+           "&api_sig=" +
+           corvane::testing::OpensslMd5Hex(sandbox.SharedSecret() + "api_key" + sandbox.ApiKey() +
+                                           "frob" + frob + "permsread");
+  };
+  const std::string oauthPage = sandbox.BaseUrl() + "/services/oauth/authorize?perms=write";
+  const std::string frob =
+      ElementText(Rest(sandbox, {"flickr.auth.getFrob", {}, TSigning::Good}), "frob");
+
+  const struct {
+    const char* Name;
+    std::vector<std::string> Args;
+    int ExitCode;
+    std::string Out;  // a regular expression
+    std::string Err;  // a part of standard error
+  } cases[] = {
+      {"frob page", {frobPage(frob)}, 0, "", ""},
+      {"oob page",
+       {oauthPage + "&oauth_token=" + requestToken()},
+       0,
+       "[0-9]{3}-[0-9]{3}-[0-9]{3}\n",
+       ""},
+      {"oob page denied", {"--deny", oauthPage + "&oauth_token=" + requestToken()}, 0, "", ""},
+      {"callback page",
+       {oauthPage + "&oauth_token=" + requestToken("http://127.0.0.1:9/done")},
+       0,
+       "http://127\\.0\\.0\\.1:9/done\\?oauth_token=[0-9a-f-]+&oauth_verifier=[0-9-]+\n",
+       ""},
+      {"refused page", {oauthPage + "&oauth_token=none"}, 1, "", "answered 400"},
+      {"not loopback", {"http://example.invalid/services/auth/"}, 1, "", "loopback"},
+      {"not http", {"https://127.0.0.1:9/services/auth/"}, 1, "", "http URLs only"},
+      {"no URL", {}, 2, "", "needs the URL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::string> args{"press"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    corvane::testing::TRunOptions options;
+    options.Args = args;
+    const auto result = corvane::testing::RunProgram(CORVANE_SANDBOX_EXE, options);
+    EXPECT_EQ(result.ExitCode, c.ExitCode) << result.Err;
+    EXPECT_TRUE(std::regex_match(result.Out, std::regex(c.Out))) << result.Out;
+    EXPECT_NE(result.Err.find(c.Err), std::string::npos) << result.Err;
+  }
+  // The frob page's Authorize went through: the frob turns into a token.
+  EXPECT_EQ(
+      ErrorOf(Rest(sandbox, {"flickr.auth.getToken", {{"frob", frob}}, TSigning::Good})).first, "");
+}
 
 }  // namespace

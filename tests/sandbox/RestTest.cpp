@@ -233,6 +233,27 @@ INSTANTIATE_TEST_SUITE_P(
                      "Martin\" />\n\t</auth>\n"}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// flickr.test.*, the calls that clients and tutorials use to check a login.
+TEST_F(RestTest, TestMethodsEchoTheCallAndNameTheCaller) {
+  constexpr const char* kHead = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">\n";
+  EXPECT_EQ(Rest(*sandbox_, {"flickr.test.echo", {{"foo", "a & b"}, {"a b", "no element"}}}),
+            std::string(kHead) + "\t<method>flickr.test.echo</method>\n\t<api_key>" +
+                sandbox_->ApiKey() + "</api_key>\n\t<foo>a &amp; b</foo>\n</rsp>\n");
+  EXPECT_EQ(Rest(*sandbox_, {"flickr.test.login", {}, TSigning::Good, kReadToken}),
+            std::string(kHead) + "\t<user id=\"" + kLea +
+                "\">\n\t\t<username>léa.martin</username>\n\t</user>\n</rsp>\n");
+  EXPECT_EQ(Rest(*sandbox_, {"flickr.test.null", {}, TSigning::Good, kReadToken}),
+            std::string(kHead) + "</rsp>\n");
+
+  // Both need a login with at least read permission, signed.
+  for (const char* method : {"flickr.test.login", "flickr.test.null"}) {
+    SCOPED_TRACE(method);
+    EXPECT_EQ(ErrorOf(Rest(*sandbox_, {method})).first, "97");
+    EXPECT_EQ(ErrorOf(Rest(*sandbox_, {method, {}, TSigning::Good})).first, "99");
+    EXPECT_EQ(ErrorOf(Rest(*sandbox_, {method, {}, TSigning::Good, "1-2"})).first, "98");
+  }
+}
+
 TEST_F(RestTest, GetFrobAnswersANewFrobEachTime) {
   const std::string first = Rest(*sandbox_, {"flickr.auth.getFrob", {}, TSigning::Good});
   const std::string second = Rest(*sandbox_, {"flickr.auth.getFrob", {}, TSigning::Good});

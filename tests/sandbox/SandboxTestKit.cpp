@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <stdexcept>
 
+#include "LoginRobot.h"
 #include "Md5Oracle.h"
+#include "OAuth.h"
 
 namespace corvane::sandbox::testing {
 
@@ -44,6 +47,10 @@ std::string PercentEncode(const std::string& text) {
 }
 
 std::string Rest(const TSandbox& Sandbox, const TCall& Call) {
+  return RestAnswer(Sandbox, Call).Body;
+}
+
+THttpAnswer RestAnswer(const TSandbox& Sandbox, const TCall& Call) {
   TPairs params{{"method", Call.Method},
                 {"api_key", Call.ApiKey.empty() ? Sandbox.ApiKey() : Call.ApiKey}};
   if (!Call.Token.empty()) params.emplace_back("auth_token", Call.Token);
@@ -59,7 +66,7 @@ std::string Rest(const TSandbox& Sandbox, const TCall& Call) {
     target += separator + PercentEncode(name) + "=" + PercentEncode(value);
     separator = '&';
   }
-  return Get(Sandbox, target).Body;
+  return Get(Sandbox, target);
 }
 
 std::pair<std::string, std::string> ErrorOf(const std::string& Answer) {
@@ -90,7 +97,8 @@ std::unique_ptr<httplib::Client> ClientOf(const TSandbox& sandbox) {
 
 THttpAnswer From(const httplib::Result& result) {
   if (!result) throw std::runtime_error("request to the sandbox failed");
-  return {result->status, result->body, result->get_header_value("Location")};
+  return {result->status, result->body, result->get_header_value("Location"),
+          result->get_header_value("Content-Type")};
 }
 
 }  // namespace
@@ -108,8 +116,70 @@ THttpAnswer PostForm(const TSandbox& Sandbox, const std::string& Path, const TPa
 }
 
 THttpAnswer PostBody(const TSandbox& Sandbox, const std::string& Path, const std::string& Body,
-                     const std::string& ContentType) {
-  return From(ClientOf(Sandbox)->Post(Path.c_str(), Body, ContentType.c_str()));
+                     const std::string& ContentType, const std::string& Authorization) {
+  httplib::Headers headers;
+  if (!Authorization.empty()) headers.emplace("Authorization", Authorization);
+  return From(ClientOf(Sandbox)->Post(Path, headers, Body, ContentType));
+}
+
+TPairs OAuthProtocol(const TSandbox& Sandbox, const TOAuthCall& Call, const TPairs& Signed) {
+  static std::atomic<int> serial = 0;
+  TPairs protocol{{"oauth_consumer_key", Sandbox.ApiKey()},
+                  {"oauth_nonce", Call.Nonce.empty() ? "n" + std::to_string(++serial) : Call.Nonce},
+                  {"oauth_signature_method", "HMAC-SHA1"},
+                  {"oauth_timestamp",
+                   Call.Timestamp.empty() ? std::to_string(std::time(nullptr)) : Call.Timestamp},
+                  {"oauth_version", "1.0"}};
+  if (!Call.Token.empty()) protocol.emplace_back("oauth_token", Call.Token);
+  protocol.insert(protocol.end(), Call.Protocol.begin(), Call.Protocol.end());
+  TParams all = Signed;
+  all.insert(all.end(), protocol.begin(), protocol.end());
+  const std::string base = OAuthBaseString(Call.HttpMethod, Sandbox.BaseUrl() + Call.Path, all);
+  protocol.emplace_back("oauth_signature",
+                        OAuthHmacSha1(base, Sandbox.SharedSecret(), Call.TokenSecret));
+  return protocol;
+}
+
+std::string OAuthHeader(const TPairs& Protocol) {
+  std::string header = "OAuth realm=\"sandbox\"";
+  for (const auto& [name, value] : Protocol) {
+    header += ", " + name + "=\"" + PercentEncode(value) + "\"";
+  }
+  return header;
+}
+
+THttpAnswer OAuthSend(const TSandbox& Sandbox, const TOAuthCall& Call) {
+  const TPairs protocol = OAuthProtocol(Sandbox, Call, Call.Params);
+  TPairs query = Call.Params;
+  httplib::Headers headers;
+  if (Call.InHeader) {
+    headers.emplace("Authorization", OAuthHeader(protocol));
+  } else {
+    query.insert(query.end(), protocol.begin(), protocol.end());
+  }
+  std::string target = Call.Path;
+  char separator = '?';
+  for (const auto& [name, value] : query) {
+    target += separator + PercentEncode(name) + "=" + PercentEncode(value);
+    separator = '&';
+  }
+  auto http = ClientOf(Sandbox);
+  return From(Call.HttpMethod == "POST"
+                  ? http->Post(target, headers, "", "application/x-www-form-urlencoded")
+                  : http->Get(target, headers));
+}
+
+TPairs FormPairs(const std::string& Body) {
+  TPairs pairs;
+  ParseForm(Body, pairs);
+  return pairs;
+}
+
+std::string PairValue(const TPairs& Pairs, const std::string& Name) {
+  for (const auto& [name, value] : Pairs) {
+    if (name == Name) return value;
+  }
+  return {};
 }
 
 TSlowClients::TSlowClients(const TSandbox& Sandbox, int Count, std::chrono::milliseconds Interval,
@@ -154,17 +224,9 @@ std::string LoginFrob(const TSandbox& Sandbox, const std::string& Perms,
   const std::string key = Sandbox.ApiKey();
   const std::string signature = corvane::testing::OpensslMd5Hex(
       Sandbox.SharedSecret() + "api_key" + key + "frob" + frob + "perms" + Perms);
-  const auto page = Get(Sandbox, "/services/auth/?api_key=" + key + "&perms=" + Perms +
-                                     "&frob=" + PercentEncode(frob) + "&api_sig=" + signature);
-  if (page.Status != 200) throw std::runtime_error("login page refused: " + page.Body);
-  static const std::regex kHidden(R"re(<input type="hidden" name="([^"]*)" value="([^"]*)">)re");
-  TPairs form;
-  for (auto it = std::sregex_iterator(page.Body.begin(), page.Body.end(), kHidden);
-       it != std::sregex_iterator(); ++it) {
-    form.emplace_back((*it)[1], (*it)[2]);
-  }
-  form.emplace_back("decision", Decision);
-  PostForm(Sandbox, "/services/auth/", form);
+  PressLoginPage(Sandbox.AuthUrl() + "?api_key=" + key + "&perms=" + Perms +
+                     "&frob=" + PercentEncode(frob) + "&api_sig=" + signature,
+                 DecisionNamed(Decision));
   return frob;
 }
 

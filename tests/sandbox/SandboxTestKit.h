@@ -50,11 +50,39 @@ struct THttpAnswer {
   int Status = 0;
   std::string Body;
   std::string Location;
+  std::string ContentType;
 };
+// The REST endpoint's whole answer to Call, as Rest sends it.
+THttpAnswer RestAnswer(const TSandbox& Sandbox, const TCall& Call);
 THttpAnswer Get(const TSandbox& Sandbox, const std::string& Target);
 THttpAnswer PostForm(const TSandbox& Sandbox, const std::string& Path, const TPairs& Form);
+// Authorization: sent as that header when not empty.
 THttpAnswer PostBody(const TSandbox& Sandbox, const std::string& Path, const std::string& Body,
-                     const std::string& ContentType);
+                     const std::string& ContentType, const std::string& Authorization = "");
+
+// A request signed the OAuth way (HMAC-SHA1 with the sandbox's own reading
+// of RFC 5849, which published vectors check), its protocol parameters in
+// the query or in an "Authorization: OAuth" header.
+struct TOAuthCall {
+  std::string Path;        // "/services/oauth/request_token", "/services/rest/"
+  TPairs Params = {};      // the request's own parameters, in the query
+  std::string Token = {};  // oauth_token when not empty
+  std::string TokenSecret = {};
+  TPairs Protocol = {};        // more oauth_* parameters (oauth_callback, oauth_verifier)
+  std::string Nonce = {};      // empty: a fresh one
+  std::string Timestamp = {};  // empty: now
+  bool InHeader = false;
+  std::string HttpMethod = "GET";
+};
+THttpAnswer OAuthSend(const TSandbox& Sandbox, const TOAuthCall& Call);
+// Call's protocol parameters, oauth_signature last, signed over Signed (the
+// request's own parameters: the query's, or an upload's fields).
+TPairs OAuthProtocol(const TSandbox& Sandbox, const TOAuthCall& Call, const TPairs& Signed);
+// "OAuth realm=\"sandbox\", name=\"value\", ..." for the Authorization header.
+std::string OAuthHeader(const TPairs& Protocol);
+// The pairs of a form-encoded answer.
+TPairs FormPairs(const std::string& Body);
+std::string PairValue(const TPairs& Pairs, const std::string& Name);
 
 // Count connections that send a request header one byte every Interval and
 // never end it, until Deadline has passed or the object is destroyed; then

@@ -100,6 +100,10 @@ TEST(DataSetTest, RejectsBrokenDataNamingTheProblem) {
        "no top-level category"},
       {"{" + base + R"(, "users": [{"nsid": "u"}]})", "missing \"username\""},
       {"{" + base + R"(, "upload_failure_form": "xml"})", "upload_failure_form"},
+      {R"({"applications": [{"name": "a", "api_key": "k", "shared_secret": "s"}],
+           "users": [{"nsid": "u", "username": "u", "default_visibility": "friend"}],
+           "categories": [{"id": "0"}]})",
+       "default_visibility must be public, private, friends, family or friends-family"},
   };
   for (const auto& [json, problem] : cases) {
     try {

@@ -30,15 +30,19 @@ struct TUpload {
   bool WithSignature = true;
   bool BadSignature = false;
   std::string ApiKey;
+  // The visibility fields, as the library sends them: empty, the account's default.
+  TPairs Visibility = {{"is_friend", ""}, {"is_public", ""}, {"is_family", ""}};
 };
 
 // The form the client sends: every field, in its order, signed over all but photo.
 std::string UploadBody(const TSandbox& sandbox, const TUpload& upload) {
   const std::string key = upload.ApiKey.empty() ? sandbox.ApiKey() : upload.ApiKey;
-  const TPairs fields{{"api_key", key},        {"auth_token", upload.Token},
-                      {"title", upload.Title}, {"description", "é & <b>"},
-                      {"tags", upload.Tags},   {"isfriend", ""},
-                      {"ispublic", ""},        {"isfamily", ""}};
+  TPairs fields{{"api_key", key},
+                {"auth_token", upload.Token},
+                {"title", upload.Title},
+                {"description", "é & <b>"},
+                {"tags", upload.Tags}};
+  fields.insert(fields.end(), upload.Visibility.begin(), upload.Visibility.end());
   std::string signature = Sign(sandbox.SharedSecret(), fields);
   if (upload.BadSignature) signature = std::string(32, 'f');
   std::vector<TPart> parts;
@@ -223,6 +227,58 @@ TEST(UploadTest, TheLogKeepsTheStartOfLargeFieldsAndTheirSize) {
     EXPECT_EQ(param["value"].get<std::string>().size(), kLoggedValueBytes);
   }
   EXPECT_TRUE(titleSeen);
+}
+
+// The service's fields and meaning: a field that is absent or empty keeps the
+// account's default, a public photo has no friends or family flags, and the
+// names without underscores mean nothing to the service.
+TEST(UploadTest, VisibilityFollowsTheFieldsElseTheAccountsDefault) {
+  const struct {
+    const char* Name;
+    std::string Default;  // the uploader's default_visibility
+    TPairs Fields;
+    std::string Stored;  // the visibility element's attributes
+  } cases[] = {
+      {"none given, default public", "public", {}, R"(ispublic="1" isfriend="0" isfamily="0")"},
+      {"none given, default private", "private", {}, R"(ispublic="0" isfriend="0" isfamily="0")"},
+      {"all empty, default friends",
+       "friends",
+       {{"is_public", ""}, {"is_friend", ""}, {"is_family", ""}},
+       R"(ispublic="0" isfriend="1" isfamily="0")"},
+      {"private asked, the rest from the default",
+       "friends-family",
+       {{"is_public", "0"}},
+       R"(ispublic="0" isfriend="1" isfamily="1")"},
+      {"private over a public default",
+       "public",
+       {{"is_public", "0"}, {"is_friend", "0"}, {"is_family", "0"}},
+       R"(ispublic="0" isfriend="0" isfamily="0")"},
+      {"family",
+       "public",
+       {{"is_public", "0"}, {"is_friend", "0"}, {"is_family", "1"}},
+       R"(ispublic="0" isfriend="0" isfamily="1")"},
+      {"public with friends",
+       "private",
+       {{"is_public", "1"}, {"is_friend", "1"}},
+       R"(ispublic="1" isfriend="0" isfamily="0")"},
+      {"names without underscores are unknown fields",
+       "public",
+       {{"ispublic", "0"}, {"isfriend", "0"}, {"isfamily", "0"}},
+       R"(ispublic="1" isfriend="0" isfamily="0")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TDataFile data(R"([{"op": "add", "path": "/users/0/default_visibility", "value": ")" +
+                         c.Default + "\"}]");
+    TSandbox sandbox({.DataFile = data.Path()});
+    TUpload upload;
+    upload.Visibility = c.Fields;
+    const std::string id = ElementText(Post(sandbox, upload).Body, "photoid");
+    ASSERT_FALSE(id.empty());
+    const std::string info =
+        Rest(sandbox, {"flickr.photos.getInfo", {{"photo_id", id}}, TSigning::Good, kWriteToken});
+    EXPECT_NE(info.find("<visibility " + c.Stored + " />"), std::string::npos) << info;
+  }
 }
 
 TEST(UploadTest, TagsBecomeThePhotosTags) {

@@ -1,45 +1,16 @@
 #include "SandboxClient.h"
 
-#include <httplib.h>
-
-#include <regex>
-#include <stdexcept>
-
 namespace corvane::testing {
-
-namespace {
-
-struct TSplitUrl {
-  std::string Origin;  // scheme://host:port
-  std::string Target;  // /path?query
-};
-
-TSplitUrl SplitUrl(const std::string& url) {
-  const auto scheme = url.find("://");
-  const auto slash = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
-  if (slash == std::string::npos) return {url, "/"};
-  return {url.substr(0, slash), url.substr(slash)};
-}
-
-std::string HtmlUnescape(std::string text) {
-  static const std::pair<const char*, const char*> kEntities[] = {
-      {"&quot;", "\""}, {"&#39;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}};
-  for (const auto& [from, to] : kEntities) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + 1)) {
-      text.replace(at, std::string(from).size(), to);
-    }
-  }
-  return text;
-}
-
-}  // namespace
 
 void ScriptedBrowser::OpenUrl(const std::string& url) {
   log_->OpenedUrls.push_back(url);
-  const auto [origin, target] = SplitUrl(url);
-  httplib::Client http(origin);
-  const auto answer = http.Get(target.c_str());
-  log_->LastPage = answer ? answer->body : std::string();
+  try {
+    page_ = sandbox::OpenLoginPage(url);
+  } catch (const sandbox::ELoginRobot&) {
+    // As a browser shows an error page: the login goes on and fails later.
+    page_ = {url, 0, ""};
+  }
+  log_->LastPage = page_.Body;
 }
 
 void ScriptedBrowser::WaitForUser(const std::string& message) {
@@ -51,32 +22,20 @@ void ScriptedBrowser::WaitForUser(const std::string& message) {
 std::string ScriptedBrowser::AskVerifier(const std::string& message) {
   log_->Messages.push_back(message);
   if (decision_ != TDecision::Ignore && !log_->OpenedUrls.empty()) {
-    static const std::regex kVerifier(R"re(<code id="verifier">([^<]*)</code>)re");
-    std::smatch found;
-    const std::string page = PressButton();
-    if (std::regex_search(page, found, kVerifier)) log_->Verifier = found[1];
+    log_->Verifier = PressButton().Verifier;
   }
   return TypedVerifier.value_or(log_->Verifier);
 }
 
-std::string ScriptedBrowser::PressButton() {
-  // Submit the page's form the way a browser would: every hidden input plus
-  // the pressed button.
-  httplib::Params form;
-  static const std::regex kHidden(
-      R"re(<input[^>]*type="hidden"[^>]*name="([^"]*)"[^>]*value="([^"]*)")re");
-  const std::string& page = log_->LastPage;
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), kHidden);
-       it != std::sregex_iterator(); ++it) {
-    form.emplace(HtmlUnescape((*it)[1]), HtmlUnescape((*it)[2]));
+sandbox::TPressed ScriptedBrowser::PressButton() {
+  try {
+    return sandbox::PressButton(page_, decision_ == TDecision::Authorize
+                                           ? sandbox::TDecision::Authorize
+                                           : sandbox::TDecision::Deny);
+  } catch (const sandbox::ELoginRobot&) {
+    // A page without the form (a refusal) or no answer leaves nothing to press.
+    return {};
   }
-  form.emplace("decision", decision_ == TDecision::Authorize ? "authorize" : "deny");
-  const auto [origin, target] = SplitUrl(log_->OpenedUrls.back());
-  httplib::Client http(origin);
-  const auto path = target.substr(0, target.find('?'));
-  const auto answer = http.Post(path.c_str(), form);
-  if (!answer) throw std::runtime_error("login form post failed");
-  return answer->body;
 }
 
 std::unique_ptr<TFlickr> MakeClient(const sandbox::TSandbox& sandbox,

@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "LoginRobot.h"
 #include "Sandbox.h"
 
 namespace corvane::testing {
 
-// Stands in for the user at the browser: follows the login URL on the sandbox
-// and, when the login waits for the user, presses a button of the page.
+// Stands in for the user at the browser: the sandbox's login robot opens the
+// login URL and, when the login waits for the user, presses a button of the page.
 class ScriptedBrowser : public TDesktopShell {
  public:
   enum class TDecision { Authorize, Deny, Ignore };
@@ -36,9 +37,10 @@ class ScriptedBrowser : public TDesktopShell {
   std::shared_ptr<TLog> Log() const { return log_; }
 
  private:
-  // Submits the page's form with the decision's button; the answer page.
-  std::string PressButton();
+  // Submits the page's form with the decision's button; the answer.
+  sandbox::TPressed PressButton();
   TDecision decision_;
+  sandbox::TLoginPage page_;
   std::shared_ptr<TLog> log_ = std::make_shared<TLog>();
 };
 
