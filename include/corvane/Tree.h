@@ -11,8 +11,11 @@
 
 namespace corvane {
 
-// One element of an answer, for the methods no typed reader covers. Every
-// text is UTF-8, whatever the client object's text mode.
+// One element of an answer, for the methods no typed reader covers. Texts
+// are read as tmUtf8 reads them, whatever the client object's text mode:
+// references replaced, each byte that is no UTF-8 made U+FFFD. As for every
+// reader of the library, that decoding starts at the XML declaration, which
+// every answer of the service has; before it bytes pass as written.
 struct CORVANE_API TElement {
   std::string Name;
   std::vector<TAttr> Attrs;  // in the order written
