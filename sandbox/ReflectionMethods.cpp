@@ -16,8 +16,9 @@ struct TReflected {
   std::string_view NeedsSigning;
   std::string_view RequiredPerms;  // 0 none, 1 read, 2 write, 3 delete
   std::string_view Description;
-  // The method's arguments after api_key, blank-separated; "?" marks one
-  // that may be left out.
+  // The method's arguments after api_key as the service lists them, the ones
+  // the sandbox ignores too; blank-separated, "?" marks one that may be left
+  // out.
   std::string_view Arguments;
 };
 
@@ -47,7 +48,8 @@ constexpr TReflected kReflected[] = {
     {"flickr.photosets.getInfo", "0", "0", "0", "Gets information about a photoset.",
      "photoset_id"},
     {"flickr.photosets.getList", "0", "0", "0",
-     "Returns the photosets belonging to the specified user.", "user_id?"},
+     "Returns the photosets belonging to the specified user.",
+     "user_id? page? per_page? primary_photo_extras?"},
     {"flickr.photosets.getPhotos", "0", "0", "0", "Get the list of photos in a set.",
      "photoset_id per_page? page?"},
     {"flickr.reflection.getMethodInfo", "0", "0", "0",
