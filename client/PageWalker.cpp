@@ -80,6 +80,10 @@ TWalkResult WalkPages(TFlickr& Flickr, const std::string& Method, const TFlickrP
       result.End = TWalkEnd::LastPage;
       return result;
     }
+    if (result.Calls >= Options.MaxPages) {
+      result.End = TWalkEnd::PageLimit;
+      return result;
+    }
     previousPage = number;
     previousFirst = page.Items.front();
   }

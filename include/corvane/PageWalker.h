@@ -39,6 +39,7 @@ enum class TWalkEnd : std::uint8_t {
   EmptyPage,     // a page came without items
   RepeatedPage,  // a page repeated the one before (its number or first item)
   Stopped,       // the callback returned false
+  PageLimit,     // TWalkOptions::MaxPages pages were read, and the answer said there were more
 };
 
 struct TWalkResult {
@@ -54,6 +55,9 @@ struct TWalkOptions {
   // CallMethod's access level; by default what the method table says
   // (AccessFor), faOptional for a method it does not know.
   std::optional<TFlickrAccess> Access;
+  // At most this many requests; a bound on a service that keeps saying there
+  // is more (far above the 4,000 results the service pages through).
+  std::int64_t MaxPages = 100000;
 };
 
 // Calls a paged method page after page, from 1, and hands each page's items
@@ -63,8 +67,9 @@ struct TWalkOptions {
 // page that repeats the one before: its number not above the previous one,
 // or its first item the same as the previous page's first (compared by "id"
 // where both have one, else whole), so a service that keeps answering the
-// same page cannot hold it in a loop. A failure answer raises EFlickrError (Flickr.LastError
-// filled), anything else CallMethod or ReadTree raise passes through.
+// same page cannot hold it in a loop; and after Options.MaxPages requests.
+// A failure answer raises EFlickrError (Flickr.LastError filled); anything
+// else CallMethod or ReadTree raise passes through.
 CORVANE_API TWalkResult WalkPages(TFlickr& Flickr, const std::string& Method,
                                   const TFlickrParamArray& Params, const TWalkCallback& OnPage,
                                   const TWalkOptions& Options = {});

@@ -226,6 +226,22 @@ TEST(ScriptedWalkTest, PerPageAttributeOfEitherSpelling) {
   }
 }
 
+TEST(ScriptedWalkTest, StopsAfterMaxPages) {
+  LoopbackServer server([](const testing::TRawRequest& request) {
+    return HttpAnswer(R"(<rsp stat="ok"><l has_next_page="1"><i id=")" + request.Param("page") +
+                      R"("/></l></rsp>)");
+  });
+  TFlickr client("0123456789abcdef0123456789abcdef", "fedcba9876543210");
+  client.RestBaseUrl = server.Url("/services/rest/");
+  TWalkOptions options;
+  options.MaxPages = 4;
+  const TWalkResult result = WalkPages(
+      client, "flickr.made.up", {}, [](const TWalkPage&) { return true; }, options);
+  EXPECT_EQ(result.End, TWalkEnd::PageLimit);
+  EXPECT_EQ(result.Calls, 4);
+  EXPECT_EQ(result.Items, 4);
+}
+
 TEST(ScriptedWalkTest, RefusesBeforeSendingWhatTheLevelCannotCall) {
   LoopbackServer server;
   TFlickr client("0123456789abcdef0123456789abcdef", "fedcba9876543210");
