@@ -16,6 +16,7 @@
 #include "ManyPhotos.h"
 #include "Sandbox.h"
 #include "SandboxClient.h"
+#include "SandboxSession.h"
 #include "ScratchDir.h"
 
 namespace corvane::app {
@@ -110,14 +111,7 @@ TEST(CallLevelTest, RaisesTheSessionToWhatTheMethodNeeds) {
 
 class CallTest : public ::testing::Test {
  protected:
-  CallTest() {
-    Session.ApiKey = Sandbox.ApiKey();
-    Session.SharedSecret = Sandbox.SharedSecret();
-    Session.RestBaseUrl = Sandbox.RestUrl();
-    Session.AuthBaseUrl = Sandbox.AuthUrl();
-    Session.UploadUrl = Sandbox.UploadUrl();
-    Session.UseAuthentication = false;
-  }
+  CallTest() : Session(SandboxSession(Sandbox)) {}
 
   void LogIn(TFlickrSigning Signing, const std::string& Level) {
     Session.Signing = Signing;
