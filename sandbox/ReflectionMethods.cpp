@@ -32,7 +32,7 @@ constexpr TReflected kReflected[] = {
     {"flickr.auth.oauth.checkToken", "0", "1", "0",
      "Returns the credentials attached to an OAuth authentication token.", "oauth_token"},
     {"flickr.auth.oauth.getAccessToken", "0", "1", "0",
-     "Exchange an auth token from the old Authentication API, to an OAuth access token.", ""},
+     "Exchanges a token of the legacy login for an OAuth access token.", ""},
     {"flickr.contacts.getPublicList", "0", "0", "0", "Get the contact list for a user.",
      "user_id page? per_page?"},
     {"flickr.groups.browse", "1", "1", "1",

@@ -38,8 +38,6 @@ class RecordingHost : public TCommandHost {
   std::vector<std::string> Lines;
 };
 
-// --- Arguments --------------------------------------------------------------
-
 const struct {
   const char* Argument;
   const char* Name;  // nullptr: refused
@@ -77,8 +75,6 @@ TEST(CallArgumentTest, KeepsTheOrderGiven) {
             "b1a2b3");
 }
 
-// --- Login level ------------------------------------------------------------
-
 const struct {
   const char* Method;
   bool UseAuthentication;
@@ -106,8 +102,6 @@ TEST(CallLevelTest, RaisesTheSessionToWhatTheMethodNeeds) {
   EXPECT_EQ(LoginLevelFor("flickr.photos.search"), "");
   EXPECT_EQ(LoginLevelFor("flickr.blogs.postPhoto"), "write");
 }
-
-// --- Against the sandbox ----------------------------------------------------
 
 class CallTest : public ::testing::Test {
  protected:
@@ -310,8 +304,8 @@ TEST_F(CallTest, AllReportsAFailureAnswer) {
   EXPECT_EQ(Out.str(), "");
 }
 
-// --- JSON answers, from a stand-in service ----------------------------------
-
+// JSON answers come from a loopback stand-in, so that --json is checked on
+// exactly the bytes a service sends.
 const struct {
   const char* Name;
   TTextMode Mode;

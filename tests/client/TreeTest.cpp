@@ -107,7 +107,7 @@ TEST(TreeTest, FailureAnswerRaisesEFlickrErrorAndFillsErr) {
 }
 
 TEST(TreeTest, SuccessClearsErr) {
-  TFlickrError err{"old", "1", "old"};
+  TFlickrError err{"stale", "1", "stale"};
   ReadTree(R"(<rsp stat="ok"></rsp>)", err);
   EXPECT_EQ(err.Code, "");
   EXPECT_EQ(err.Msg, "");
