@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test run bench asan fuzz clean
+.PHONY: all deps build test run bench asan fuzz package clean
 
 all: build
 
@@ -36,6 +36,11 @@ fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 	@bash scripts/fuzz
+
+# The Debian package, in build/package; scripts/check-package also lints it
+# and tries it unpacked.
+package: deps
+	@bash scripts/build-package build/package
 
 clean:
 	rm -rf build

@@ -48,3 +48,4 @@ endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/corvane.pc.in ${CMAKE_CURRENT_BINARY_DIR}/corvane.pc
   @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/corvane.pc DESTINATION ${CORVANE_PC_DIR})
+include(${PROJECT_SOURCE_DIR}/cmake/CorvaneDeb.cmake)

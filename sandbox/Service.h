@@ -121,6 +121,7 @@ std::vector<TMethod> PhotoMethods();
 std::vector<TMethod> PhotosetMethods();
 std::vector<TMethod> GroupMethods();
 std::vector<TMethod> OAuthMethods();
+std::vector<TMethod> ReflectionMethods();
 std::vector<TMethod> TestMethods();
 
 // The service itself: the data set, the login state and the uploads, behind

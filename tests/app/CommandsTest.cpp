@@ -13,6 +13,7 @@
 #include "Commands.h"
 #include "Sandbox.h"
 #include "SandboxClient.h"
+#include "SandboxSession.h"
 #include "ScratchDir.h"
 
 namespace corvane::app {
@@ -62,14 +63,7 @@ class RecordingHost : public TCommandHost {
 // A fresh sandbox per test, so that tokens and uploads never leak between them.
 class CommandsTest : public ::testing::Test {
  protected:
-  CommandsTest() {
-    Session.ApiKey = Sandbox.ApiKey();
-    Session.SharedSecret = Sandbox.SharedSecret();
-    Session.RestBaseUrl = Sandbox.RestUrl();
-    Session.AuthBaseUrl = Sandbox.AuthUrl();
-    Session.UploadUrl = Sandbox.UploadUrl();
-    Session.UseAuthentication = false;
-  }
+  CommandsTest() : Session(SandboxSession(Sandbox)) {}
 
   // Gets a token at Level as a previous command would have, then forgets
   // what that wrote and called.
