@@ -58,6 +58,11 @@ constexpr TReflected kReflected[] = {
      "Returns a list of available flickr API methods.", ""},
     {"flickr.tags.getListUser", "0", "0", "0",
      "Get the tag list for a given user (or the currently logged in user).", "user_id?"},
+    {"flickr.test.echo", "0", "0", "0",
+     "A testing method which echo's all parameters back in the response.", ""},
+    {"flickr.test.login", "1", "1", "1",
+     "A testing method which checks if the caller is logged in then returns their username.", ""},
+    {"flickr.test.null", "1", "1", "1", "Null test", ""},
 };
 
 void GetMethods(TService&, const TCall&, TXmlAnswer& answer) {

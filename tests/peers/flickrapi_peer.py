@@ -16,6 +16,7 @@ import socket
 import sqlite3
 import subprocess
 import sys
+from xml.etree import ElementTree
 
 import flickrapi
 import requests
@@ -192,6 +193,19 @@ def scenario_rest_calls():
     expect_text("flickr.test.login", call("flickr.test.login", api.test.login), "user/username",
                 "léa.martin")
     call("flickr.test.null", api.test.null)
+    methods = call("flickr.reflection.getMethods", api.reflection.getMethods)
+    check("flickr.reflection.getMethods",
+          methods is not None and "flickr.test.echo" in [m.text for m in methods.iter("method")],
+          "flickr.test.echo is not listed")
+    # Its own argument is called method_name, which flickrapi's call builder
+    # takes for the method itself, so it goes through the unparsed call.
+    raw = call("flickr.reflection.getMethodInfo", api._flickr_call,
+               method="flickr.reflection.getMethodInfo", method_name="flickr.test.login",
+               format="rest")
+    info = None if raw is None else ElementTree.fromstring(raw).find("method")
+    check("flickr.reflection.getMethodInfo method_name=flickr.test.login",
+          info is not None and info.get("needslogin") == "1",
+          "flickr.test.login does not need a login")
 
     user = call("flickr.people.findByEmail", api.people.findByEmail,
                 find_email="lea.martin@example.com")

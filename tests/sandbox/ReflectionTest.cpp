@@ -1,8 +1,10 @@
 // flickr.reflection.*: the sandbox describes exactly the methods it serves.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "SandboxTestKit.h"
 #include "Service.h"
@@ -12,11 +14,10 @@ namespace {
 
 class ReflectionTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { sandbox_ = new TSandbox(); }
-  static void TearDownTestSuite() { delete sandbox_; }
-  static TSandbox* sandbox_;
+  static void SetUpTestSuite() { sandbox_ = std::make_unique<TSandbox>(); }
+  static void TearDownTestSuite() { sandbox_.reset(); }
+  static inline std::unique_ptr<TSandbox> sandbox_;
 };
-TSandbox* ReflectionTest::sandbox_ = nullptr;
 
 // The texts of every <method> element of a getMethods answer.
 std::set<std::string> ListedMethods(const std::string& answer) {
@@ -30,11 +31,8 @@ std::set<std::string> ListedMethods(const std::string& answer) {
 }
 
 TEST_F(ReflectionTest, GetMethodsListsEveryMethodServed) {
-  std::set<std::string> served;
-  for (auto family : {AuthMethods, OAuthMethods, PeopleMethods, PhotoMethods, PhotosetMethods,
-                      GroupMethods, ReflectionMethods}) {
-    for (const TMethod& method : family()) served.insert(std::string(method.Name));
-  }
+  const std::vector<std::string> methods = sandbox_->Methods();
+  const std::set<std::string> served(methods.begin(), methods.end());
   const std::string answer = Rest(*sandbox_, TCall("flickr.reflection.getMethods"));
   EXPECT_NE(answer.find("<rsp stat=\"ok\">"), std::string::npos) << answer;
   EXPECT_EQ(ListedMethods(answer), served);
