@@ -1,5 +1,6 @@
 #include <corvane/FlickrXml.h>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -93,7 +94,36 @@ TFailure FindFailure(std::string_view text) {
   return found;
 }
 
+namespace {
+
+// The answer format=json asks for: an object that says "stat": "ok" or
+// "fail", bare (nojsoncallback=1) or wrapped in jsonFlickrApi(...).
+bool IsJsonAnswer(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\r\n";
+  constexpr std::string_view kCallback = "jsonFlickrApi(";
+  const auto first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return false;
+  text = text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+  if (text.starts_with(kCallback) && text.ends_with(')')) {
+    text = text.substr(kCallback.size(), text.size() - kCallback.size() - 1);
+  }
+  if (!text.starts_with('{') || !text.ends_with('}')) return false;
+  for (auto at = text.find("\"stat\""); at != std::string_view::npos;
+       at = text.find("\"stat\"", at + 1)) {
+    std::string_view rest = text.substr(at + 6);
+    rest.remove_prefix(std::min(rest.size(), rest.find_first_not_of(kBlanks)));
+    if (!rest.starts_with(':')) continue;
+    rest.remove_prefix(1);
+    rest.remove_prefix(std::min(rest.size(), rest.find_first_not_of(kBlanks)));
+    if (rest.starts_with("\"ok\"") || rest.starts_with("\"fail\"")) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void CheckServiceAnswer(std::string_view Text) {
+  if (IsJsonAnswer(Text)) return;
   for (const auto marker : {kRestFailMarker, kUploadFailMarker, kUploadOkMarker}) {
     if (Text.find(marker) != std::string_view::npos) return;
   }

@@ -116,6 +116,7 @@ std::vector<TMethod> PhotoMethods();
 std::vector<TMethod> PhotosetMethods();
 std::vector<TMethod> GroupMethods();
 std::vector<TMethod> OAuthMethods();
+std::vector<TMethod> ReflectionMethods();
 
 // The service itself: the data set, the login state and the uploads, behind
 // one lock, and the three endpoints' answers.

@@ -7,10 +7,13 @@
 #include <corvane/FlickrXml.h>
 #include <corvane/Groups.h>
 #include <corvane/MD5.h>
+#include <corvane/Methods.h>
 #include <corvane/MsMultiPartFormData.h>
 #include <corvane/OAuth.h>
+#include <corvane/PageWalker.h>
 #include <corvane/People.h>
 #include <corvane/Photos.h>
 #include <corvane/Photosets.h>
 #include <corvane/Retry.h>
 #include <corvane/Tags.h>
+#include <corvane/Tree.h>
