@@ -99,6 +99,8 @@ struct TPage {
   std::size_t End;
 };
 TPage PageOf(const TCall& Call, std::size_t Total, int DefaultPerPage, int MaxPerPage);
+// A list's page, pages, perpage and total attributes, in the service's order.
+TAttrs PageAttrs(const TPage& Page);
 
 class TService;
 using TMethodHandler = void (*)(TService& Service, const TCall& Call, TXmlAnswer& Answer);
