@@ -231,6 +231,18 @@ def scenario_rest_calls():
                 info = call("flickr.photos.getInfo", api.photos.getInfo, photo_id=ids[0])
                 expect_text("flickr.photos.getInfo of the photo found with %r" % text, info,
                             "photo/title", title)
+    if found is not None and ids:
+        sizes = call("flickr.photos.getSizes", api.photos.getSizes, photo_id=ids[0])
+        check("flickr.photos.getSizes", sizes is not None and
+              all(size.get("source", "").startswith(BASE + "/") for size in sizes.iter("size")),
+              "a size whose source is not on the sandbox")
+        call("flickr.photos.getExif", api.photos.getExif, photo_id=ids[0])
+        call("flickr.photos.getAllContexts", api.photos.getAllContexts, photo_id=ids[0])
+        call("flickr.photos.comments.getList", api.photos.comments.getList, photo_id=ids[0])
+    recent = call("flickr.photos.recentlyUpdated", api.photos.recentlyUpdated, min_date="0",
+                  extras="last_update")
+    check("flickr.photos.recentlyUpdated", recent is not None and recent.find("photos/photo")
+          is not None, "nothing updated since 1970")
     sets = call("flickr.photosets.getList", api.photosets.getList, user_id=LEA)
     if sets is not None and check("flickr.photosets.getList", sets.find("photosets/photoset")
                                   is not None, "no photoset"):
