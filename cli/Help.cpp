@@ -50,9 +50,10 @@ void PrintTwoColumns(std::ostream& out, const std::string& left, std::string_vie
   PrintWrapped(out, right, kColumn);
 }
 
-void PrintOptions(std::ostream& out, TScope scope) {
+// The options of scope, or of command alone when there is one.
+void PrintOptions(std::ostream& out, TScope scope, const TCommand* command = nullptr) {
   for (const TOption& option : Options()) {
-    if (!InScope(option.Scope, scope)) continue;
+    if (command ? !AppliesTo(option, *command) : !InScope(option.Scope, scope)) continue;
     std::string left = option.Name;
     if (option.Value) left += std::string(" ") + option.Value;
     PrintTwoColumns(out, left, option.Help);
@@ -99,7 +100,7 @@ void PrintCommandHelp(std::ostream& Out, const TCommand& Command) {
   Out << "\n\n";
   PrintWrapped(Out, Command.Help, 0);
   Out << "\nOptions:\n";
-  PrintOptions(Out, Command.Scope);
+  PrintOptions(Out, Command.Scope, &Command);
 }
 
 }  // namespace corvane::cli
