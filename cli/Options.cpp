@@ -128,6 +128,7 @@ const std::vector<TOption>& Options() {
       Switch("--sandbox", TScope::Client,
              "use the embedded sandbox even when an API key is configured",
              &TOptions::ForceSandbox),
+      Switch("--version", TScope::Any, "show the version", &TOptions::Version),
       Switch("--help", TScope::Any, "show this help", &TOptions::Help),
   });
   return options;
@@ -184,7 +185,7 @@ TInvocation Parse(int argc, const char* const* argv, std::span<const TCommand> C
   }
 
   if (positional.empty()) {
-    if (call.Options.Help) return call;
+    if (call.Options.Help || call.Options.Version) return call;
     throw EUsage("no command given");
   }
   const auto command = std::find_if(Commands.begin(), Commands.end(),

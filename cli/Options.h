@@ -34,6 +34,7 @@ struct TOptions {
   bool NoAuth = false;
   bool ForceSandbox = false;
   bool Help = false;
+  bool Version = false;
   // Machine-readable output: JSON, or JSON Lines for a listing.
   bool Json = false;
   // `call` walks every page of a listing.

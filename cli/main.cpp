@@ -130,6 +130,10 @@ int main(int argc, char** argv) {
     }
     return CheckedOutput(ExitOk);
   }
+  if (call.Options.Version) {
+    std::cout << "corvane " CORVANE_VERSION "\n";
+    return CheckedOutput(ExitOk);
+  }
   try {
     return CheckedOutput(call.Command->Run(call.Options, call.Args));
   } catch (const EUsage& error) {

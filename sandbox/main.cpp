@@ -29,6 +29,7 @@ void PrintUsage(std::ostream& out) {
     line(std::string(option.Name) + (option.Value ? std::string(" ") + option.Value : ""),
          option.Help);
   }
+  line("--version", "the version");
   line("--help", "this text");
   out << "\n"
          "       corvane-sandbox press [--deny] URL\n"
@@ -88,6 +89,10 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       PrintUsage(std::cout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::cout << "corvane-sandbox " CORVANE_VERSION "\n";
       return 0;
     }
     const TForegroundOption* option = nullptr;

@@ -604,6 +604,7 @@ TEST_F(CliTest, HelpDocumentsCommandsAndOptions) {
         "CORVANE_TEXT",
         "--retries N",
         "--calls-per-hour N",
+        "--version",
         "CORVANE_TOKEN",
         "Keep the token in CORVANE_TOKEN rather than passing --token"},
        {}},
@@ -625,6 +626,28 @@ TEST_F(CliTest, HelpDocumentsCommandsAndOptions) {
     for (const auto& text : c.Shows) EXPECT_NE(result.Out.find(text), std::string::npos) << text;
     for (const auto& text : c.Hides) EXPECT_EQ(result.Out.find(text), std::string::npos) << text;
   }
+}
+
+TEST_F(CliTest, VersionIsOneLineWithTheProjectsVersion) {
+  const struct {
+    std::string Program;
+    std::vector<std::string> Args;
+    std::string Out;
+  } cases[] = {
+      {kCli, {"--version"}, "corvane " CORVANE_VERSION "\n"},
+      {kCli, {"find-user", "a@b.c", "--version"}, "corvane " CORVANE_VERSION "\n"},
+      {CORVANE_SANDBOX_EXE, {"--version"}, "corvane-sandbox " CORVANE_VERSION "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Program + " " + c.Args[0]);
+    TRunOptions options = Cli(c.Args);
+    options.Timeout = std::chrono::seconds(10);
+    const TRunResult result = RunProgram(c.Program, options);
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Out, c.Out);
+    EXPECT_EQ(result.Err, "");
+  }
+  EXPECT_TRUE(Box().Calls().empty());
 }
 
 TEST_F(CliTest, LoginPrintsOnlyTheTokenWhichLaterCommandsUse) {
