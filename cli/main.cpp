@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <iostream>
+#include <string_view>
 #include <vector>
 
 #include "Account.h"
@@ -12,6 +13,7 @@
 #include "ClientSetup.h"
 #include "Foreground.h"
 #include "Help.h"
+#include "Man.h"
 #include "Options.h"
 
 namespace {
@@ -112,6 +114,11 @@ int main(int argc, char** argv) {
   // A closed pipe then fails the write instead of ending the process, with
   // or without the embedded sandbox, whose server ignores SIGPIPE anyway.
   ::signal(SIGPIPE, SIG_IGN);
+  // The build's own generator of the manual page; no option of the table.
+  if (argc == 2 && argv[1] == std::string_view("--man")) {
+    PrintManPage(std::cout, Commands());
+    return CheckedOutput(ExitOk);
+  }
   const auto usage = [](const EUsage& error) {
     std::cerr << "corvane: " << error.what() << "\nRun 'corvane --help' for usage.\n";
     return ExitUsage;
