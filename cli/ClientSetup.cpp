@@ -61,14 +61,20 @@ void TClientSetup::LoadPair() {
   }
 }
 
+int RunOnClient(const TOptions& Options,
+                const std::function<bool(app::TSession&, app::TCommandHost&)>& Command) {
+  TClientSetup setup(Options);
+  TTerminalHost host(std::cout, setup.Session().Token, setup.Session().TextMode);
+  setup.Prepare(host);
+  const bool ok = setup.CallLibrary([&] { return Command(setup.Session(), host); });
+  return ok ? ExitOk : ExitCommandError;
+}
+
 TRun WindowCommand(TWindowCommand Command) {
   return [Command](const TOptions& options, const std::vector<std::string>& args) {
-    TClientSetup setup(options);
-    TTerminalHost host(std::cout, setup.Session().Token, setup.Session().TextMode);
-    setup.Prepare(host);
-    const bool ok = setup.CallLibrary(
-        [&] { return Command(setup.Session(), host, args.empty() ? std::string() : args[0]); });
-    return ok ? ExitOk : ExitCommandError;
+    return RunOnClient(options, [&](app::TSession& session, app::TCommandHost& host) {
+      return Command(session, host, args.empty() ? std::string() : args[0]);
+    });
   };
 }
 

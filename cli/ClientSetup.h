@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -46,6 +47,11 @@ class TClientSetup {
   app::TService service_;
   app::TSession session_;
 };
+
+// The client set-up, then Command with its lines on standard output; ExitOk
+// when it wrote no "Error: " line (it returns true), else ExitCommandError.
+int RunOnClient(const TOptions& Options,
+                const std::function<bool(app::TSession&, app::TCommandHost&)>& Command);
 
 // A command of the window, bool (*)(session, host, argument), as a row's Run:
 // the client set-up, then the command with its lines on standard output.

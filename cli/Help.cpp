@@ -50,9 +50,10 @@ void PrintTwoColumns(std::ostream& out, const std::string& left, std::string_vie
   PrintWrapped(out, right, kColumn);
 }
 
-void PrintOptions(std::ostream& out, TScope scope) {
+// The options of scope, or of command alone when there is one.
+void PrintOptions(std::ostream& out, TScope scope, const TCommand* command = nullptr) {
   for (const TOption& option : Options()) {
-    if (!InScope(option.Scope, scope)) continue;
+    if (command ? !AppliesTo(option, *command) : !InScope(option.Scope, scope)) continue;
     std::string left = option.Name;
     if (option.Value) left += std::string(" ") + option.Value;
     PrintTwoColumns(out, left, option.Help);
@@ -61,13 +62,14 @@ void PrintOptions(std::ostream& out, TScope scope) {
 
 }  // namespace
 
+std::string SandboxNote(std::string_view ConfigFile) {
+  return "Without an API key from the options, the environment or " + std::string(ConfigFile) +
+         ", each command talks to a sandbox started for it alone.";
+}
+
 void PrintHelp(std::ostream& Out, std::span<const TCommand> Commands) {
-  Out << "Usage: corvane [options] COMMAND [ARGUMENT]\n"
-         "       corvane sandbox [--port N] [--data FILE]\n\n";
-  PrintWrapped(Out,
-               "Runs the commands of the Corvane demo window against the Flickr service, or a "
-               "local sandbox of it, and prints the lines that the window shows, in UTF-8.",
-               0);
+  Out << "Usage: " << kUsage << "\n       " << kSandboxUsage << "\n\n";
+  PrintWrapped(Out, kDescription, 0);
   Out << "\nCommands:\n";
   for (const TCommand& command : Commands) {
     PrintTwoColumns(Out, std::string(command.Name) + " " + command.Args, command.Summary);
@@ -75,21 +77,10 @@ void PrintHelp(std::ostream& Out, std::span<const TCommand> Commands) {
   Out << "\nOptions:\n";
   PrintOptions(Out, TScope::Client);
   Out << '\n';
-  PrintWrapped(Out,
-               "Keep the token in CORVANE_TOKEN rather than passing --token: other users can "
-               "see a command line, but not the environment.",
-               0);
-  PrintWrapped(Out,
-               "Without an API key from the options, the environment or " +
-                   app::ConfigFilePath().string() +
-                   ", each command talks to a sandbox started for it alone.",
-               0);
+  PrintWrapped(Out, kTokenAdvice, 0);
+  PrintWrapped(Out, SandboxNote(app::ConfigFilePath().string()), 0);
   Out << '\n';
-  PrintWrapped(Out,
-               "Exit status: 0 done; 1 the command wrote an \"Error: \" line, or its output "
-               "could not be written; 2 usage error; 3 set-up failure, with the message on "
-               "standard error.",
-               0);
+  PrintWrapped(Out, kExitStatus, 0);
   Out << "\nRun 'corvane COMMAND --help' for a command's details.\n";
 }
 
@@ -99,7 +90,7 @@ void PrintCommandHelp(std::ostream& Out, const TCommand& Command) {
   Out << "\n\n";
   PrintWrapped(Out, Command.Help, 0);
   Out << "\nOptions:\n";
-  PrintOptions(Out, Command.Scope);
+  PrintOptions(Out, Command.Scope, &Command);
 }
 
 }  // namespace corvane::cli

@@ -110,9 +110,25 @@ const std::vector<TOption>& Options() {
             "start at most N calls to the service in any hour, waiting when needed; else the "
             "config file's calls_per_hour, else no limit",
             &G::CallsPerHour),
+      {"--json",
+       nullptr,
+       TScope::Client,
+       "call: ask for the service's JSON form (format=json, nojsoncallback=1) and print it",
+       {},
+       [](TOptions& o, const std::string&) { o.Json = true; },
+       {"call"}},
+      {"--all",
+       nullptr,
+       TScope::Client,
+       "call: walk every page of a listing (per_page 500 unless given) and print each item as "
+       "one JSON object a line",
+       {},
+       [](TOptions& o, const std::string&) { o.All = true; },
+       {"call"}},
       Switch("--sandbox", TScope::Client,
              "use the embedded sandbox even when an API key is configured",
              &TOptions::ForceSandbox),
+      Switch("--version", TScope::Any, "show the version", &TOptions::Version),
       Switch("--help", TScope::Any, "show this help", &TOptions::Help),
   });
   return options;
@@ -120,6 +136,12 @@ const std::vector<TOption>& Options() {
 
 bool InScope(TScope Option, TScope Command) {
   return Option == TScope::Any || Option == Command;
+}
+
+bool AppliesTo(const TOption& Option, const TCommand& Command) {
+  return InScope(Option.Scope, Command.Scope) &&
+         (Option.Commands.empty() || std::find(Option.Commands.begin(), Option.Commands.end(),
+                                               Command.Name) != Option.Commands.end());
 }
 
 TInvocation Parse(int argc, const char* const* argv, std::span<const TCommand> Commands) {
@@ -163,7 +185,7 @@ TInvocation Parse(int argc, const char* const* argv, std::span<const TCommand> C
   }
 
   if (positional.empty()) {
-    if (call.Options.Help) return call;
+    if (call.Options.Help || call.Options.Version) return call;
     throw EUsage("no command given");
   }
   const auto command = std::find_if(Commands.begin(), Commands.end(),
@@ -171,7 +193,7 @@ TInvocation Parse(int argc, const char* const* argv, std::span<const TCommand> C
   if (command == Commands.end()) throw EUsage("unknown command '" + positional[0] + "'");
   call.Command = &*command;
   for (const TOption* option : given) {
-    if (!InScope(option->Scope, command->Scope)) {
+    if (!AppliesTo(*option, *command)) {
       throw EUsage(std::string(option->Name) + " does not apply to " + command->Name);
     }
   }

@@ -34,6 +34,11 @@ struct TOptions {
   bool NoAuth = false;
   bool ForceSandbox = false;
   bool Help = false;
+  bool Version = false;
+  // Machine-readable output: JSON, or JSON Lines for a listing.
+  bool Json = false;
+  // `call` walks every page of a listing.
+  bool All = false;
   sandbox::TOptions Sandbox;
 };
 
@@ -49,6 +54,8 @@ struct TOption {
   std::vector<std::string> Accepted;
   // Raises corvane::Exception or std::invalid_argument for a value it refuses.
   std::function<void(TOptions&, const std::string&)> Set;
+  // The commands of its scope that take it; empty for all of them.
+  std::vector<std::string> Commands{};
 };
 
 // Every option of corvane: the client's, then the sandbox's own, then --help.
@@ -71,6 +78,8 @@ struct TCommand {
 
 // Whether an option of scope option applies to a command of scope command.
 bool InScope(TScope Option, TScope Command);
+// Whether Option applies to Command: its scope, and its list of commands.
+bool AppliesTo(const TOption& Option, const TCommand& Command);
 
 struct TInvocation {
   TOptions Options;

@@ -2,14 +2,18 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <exception>
 #include <iostream>
+#include <string_view>
 #include <vector>
 
 #include "Account.h"
+#include "Call.h"
 #include "ClientSetup.h"
 #include "Foreground.h"
 #include "Help.h"
+#include "Man.h"
 #include "Options.h"
 
 namespace {
@@ -68,6 +72,17 @@ const std::vector<TCommand>& Commands() {
        "flickr.auth.checkToken under --auth legacy) and prints \"USERNAME (NSID), LEVEL\". "
        "Starts no login.",
        RunWhoami},
+      {"call", "METHOD [NAME=VALUE ...]", 1, SIZE_MAX, TScope::Client,
+       "call any method of the service",
+       "Calls the method with the parameters given, each NAME=VALUE sent byte for byte (a value "
+       "may hold \"=\"), and prints the answer as the service sent it. Logs in at the level "
+       "the method needs, by the library's table of methods; a call that the held level cannot "
+       "make is refused before it is sent, and a method missing from the table goes out as "
+       "asked. A failure answer prints \"Error: CODE=MESSAGE\".\n"
+       "--json asks for the service's JSON form; --all walks every page of a listing and "
+       "prints each item as one JSON object a line, ready for jq:\n"
+       "  corvane call flickr.photos.search user_id=me --all | jq -r .title",
+       RunCallCommand},
       {"sandbox", "[--port N] [--data FILE]", 0, 0, TScope::Sandbox,
        "run the local sandbox in the foreground",
        "Serves the service's REST endpoint, login page and upload endpoint on 127.0.0.1 until "
@@ -99,12 +114,20 @@ int main(int argc, char** argv) {
   // A closed pipe then fails the write instead of ending the process, with
   // or without the embedded sandbox, whose server ignores SIGPIPE anyway.
   ::signal(SIGPIPE, SIG_IGN);
+  // The build's own generator of the manual page; no option of the table.
+  if (argc == 2 && argv[1] == std::string_view("--man")) {
+    PrintManPage(std::cout, Commands());
+    return CheckedOutput(ExitOk);
+  }
+  const auto usage = [](const EUsage& error) {
+    std::cerr << "corvane: " << error.what() << "\nRun 'corvane --help' for usage.\n";
+    return ExitUsage;
+  };
   TInvocation call;
   try {
     call = Parse(argc, argv, Commands());
   } catch (const EUsage& error) {
-    std::cerr << "corvane: " << error.what() << "\nRun 'corvane --help' for usage.\n";
-    return ExitUsage;
+    return usage(error);
   }
   if (call.Options.Help) {
     if (call.Command) {
@@ -114,8 +137,14 @@ int main(int argc, char** argv) {
     }
     return CheckedOutput(ExitOk);
   }
+  if (call.Options.Version) {
+    std::cout << "corvane " CORVANE_VERSION "\n";
+    return CheckedOutput(ExitOk);
+  }
   try {
     return CheckedOutput(call.Command->Run(call.Options, call.Args));
+  } catch (const EUsage& error) {
+    return usage(error);
   } catch (const std::exception& error) {
     // Every message is UTF-8 here: a command passes the library's on in it.
     std::cerr << "corvane: " << ConcealToken(error.what(), GivenToken(call.Options)) << '\n';

@@ -31,13 +31,12 @@ install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian.gz
   DESTINATION ${CORVANE_DOC_DIR})
 
-# Manual pages and shell completion: their install rules go here, beside the
-# rest of what the package carries, as
-#   install(FILES <built corvane.1.gz> DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-#   install(FILES <bash completion of corvane>
-#           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-#           RENAME corvane)
-# (pages gzip'd with -9n, as the changelog above).
+# Manual pages and shell completion, made by the programs themselves at build
+# time (cmake/CorvaneMan.cmake).
+if(TARGET corvane_man_pages)
+  install(FILES ${PROJECT_BINARY_DIR}/man/corvane.1.gz ${PROJECT_BINARY_DIR}/man/corvane-sandbox.1.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME corvane)

@@ -6,21 +6,60 @@
 
 #include "Foreground.h"
 #include "LoginRobot.h"
+#include "ManPage.h"
 
 namespace {
 
 using corvane::sandbox::ForegroundOptions;
 using corvane::sandbox::TForegroundOption;
 
-void PrintUsage(std::ostream& out) {
-  out << "Usage: corvane-sandbox";
+constexpr const char* kAbout =
+    "Serves the service's REST, login and upload endpoints on 127.0.0.1 and a free port\n"
+    "unless told otherwise, prints their three URLs, and runs until SIGINT or SIGTERM.";
+constexpr const char* kPressUsage = "corvane-sandbox press [--deny] URL";
+constexpr const char* kPressAbout =
+    "Opens the sandbox's login or authorize page at URL (http on loopback) and presses\n"
+    "Authorize (or Deny) as a browser would; prints the verifier the page shows, or the\n"
+    "callback it redirects to, and exits 0 once the sandbox took the decision.";
+constexpr const char* kVersionHelp = "the version";
+constexpr const char* kHelpHelp = "this text";
+
+std::string Synopsis() {
+  std::string synopsis = "corvane-sandbox";
   for (const TForegroundOption& option : ForegroundOptions()) {
-    out << " [" << option.Name << (option.Value ? std::string(" ") + option.Value : "") << "]";
+    synopsis += std::string(" [") + option.Name +
+                (option.Value ? std::string(" ") + option.Value : "") + "]";
   }
-  out << "\n\n"
-         "Serves the service's REST, login and upload endpoints on 127.0.0.1 and a free port\n"
-         "unless told otherwise, prints their three URLs, and runs until SIGINT or SIGTERM.\n"
-         "\n";
+  return synopsis;
+}
+
+// The lines of a --help text joined into one paragraph of the manual page.
+std::string Joined(std::string text) {
+  for (char& c : text) c = c == '\n' ? ' ' : c;
+  return text;
+}
+
+// corvane-sandbox(1), from the texts and table of --help; the build runs it.
+void PrintManPage(std::ostream& out) {
+  corvane::sandbox::TManPage page(out, "corvane-sandbox", CORVANE_VERSION,
+                                  "local stand-in of the Flickr service for Corvane");
+  page.Section("SYNOPSIS");
+  page.Paragraph(Synopsis() + "\n" + kPressUsage);
+  page.Section("DESCRIPTION");
+  page.Paragraph(Joined(kAbout));
+  page.Paragraph(Joined(kPressAbout));
+  page.Section("OPTIONS");
+  for (const TForegroundOption& option : ForegroundOptions()) {
+    page.Item(option.Name, option.Value ? option.Value : "", option.Help);
+  }
+  page.Item("--version", "", kVersionHelp);
+  page.Item("--help", "", kHelpHelp);
+  page.Section("SEE ALSO");
+  page.Paragraph("corvane(1)");
+}
+
+void PrintUsage(std::ostream& out) {
+  out << "Usage: " << Synopsis() << "\n\n" << kAbout << "\n\n";
   const auto line = [&out](std::string left, std::string_view help) {
     out << "  " << left << std::string(left.size() < 17 ? 17 - left.size() : 1, ' ') << help
         << '\n';
@@ -29,13 +68,9 @@ void PrintUsage(std::ostream& out) {
     line(std::string(option.Name) + (option.Value ? std::string(" ") + option.Value : ""),
          option.Help);
   }
-  line("--help", "this text");
-  out << "\n"
-         "       corvane-sandbox press [--deny] URL\n"
-         "\n"
-         "Opens the sandbox's login or authorize page at URL (http on loopback) and presses\n"
-         "Authorize (or Deny) as a browser would; prints the verifier the page shows, or the\n"
-         "callback it redirects to, and exits 0 once the sandbox took the decision.\n";
+  line("--version", kVersionHelp);
+  line("--help", kHelpHelp);
+  out << "\n       " << kPressUsage << "\n\n" << kPressAbout << '\n';
 }
 
 int Usage(const std::string& problem) {
@@ -83,11 +118,20 @@ int Press(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "press") return Press(argc, argv);
+  // The build's own generator of the manual page; no option of --help.
+  if (argc == 2 && std::string_view(argv[1]) == "--man") {
+    PrintManPage(std::cout);
+    return std::cout.flush() ? 0 : 1;
+  }
   corvane::sandbox::TOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       PrintUsage(std::cout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::cout << "corvane-sandbox " CORVANE_VERSION "\n";
       return 0;
     }
     const TForegroundOption* option = nullptr;

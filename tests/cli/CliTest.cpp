@@ -461,6 +461,12 @@ TEST_F(CliTest, SetupFailureWritesOnlyToStandardError) {
        "",
        "corvane: " + SetupFailure(Session(true, rejected)) + "\n",
        ""},
+      {"rejected token, call",
+       With(ServiceArgs(), {"--token", rejected, "call", "flickr.test.login"}),
+       {},
+       "",
+       "corvane: " + SetupFailure(Session(true, rejected)) + "\n",
+       ""},
       // Without retrying, which would say its waits first (and take seconds).
       {"unreachable service",
        With(ServiceArgs(),
@@ -545,6 +551,11 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndCallNothing) {
        "--retries takes a whole number from 0 to 2147483647, not '-1'"},
       {{"--calls-per-hour=many", "tags", "a@b.c"}, "--calls-per-hour takes a whole number"},
       {{"sandbox", "--retries", "1"}, "--retries does not apply to sandbox"},
+      {{"call"}, "call needs METHOD [NAME=VALUE ...]"},
+      {{"call", "flickr.test.echo", "a=1", "novalue"}, "Not a NAME=VALUE argument: novalue"},
+      {{"call", "flickr.test.echo", "=1"}, "An argument without a name: =1"},
+      {{"--all", "photos", "a@b.c"}, "--all does not apply to photos"},
+      {{"sandbox", "--json"}, "--json does not apply to sandbox"},
   };
   for (const auto& c : cases) {
     std::string shown;
@@ -576,6 +587,9 @@ TEST_F(CliTest, HelpDocumentsCommandsAndOptions) {
         "browse [CAT_ID]",
         "upload PATH",
         "login",
+        "call METHOD [NAME=VALUE ...]",
+        "--json",
+        "--all",
         "sandbox [--port N] [--data FILE]",
         "--api-key K",
         "--shared-secret S",
@@ -590,11 +604,15 @@ TEST_F(CliTest, HelpDocumentsCommandsAndOptions) {
         "CORVANE_TEXT",
         "--retries N",
         "--calls-per-hour N",
+        "--version",
         "CORVANE_TOKEN",
         "Keep the token in CORVANE_TOKEN rather than passing --token"},
        {}},
       {{"-h"}, {"Usage: corvane [options] COMMAND"}, {}},
-      {{"browse", "--help"}, {"Usage: corvane [options] browse [CAT_ID]", "--perms"}, {"--port"}},
+      {{"browse", "--help"},
+       {"Usage: corvane [options] browse [CAT_ID]", "--perms"},
+       {"--port", "--all"}},
+      {{"call", "--help"}, {"Usage: corvane [options] call METHOD", "--json", "--all"}, {}},
       {{"--help", "login"}, {"Usage: corvane [options] login", "$BROWSER"}, {}},
       {{"sandbox", "--help"},
        {"Usage: corvane sandbox [--port N] [--data FILE]", "--port N", "--data FILE"},
@@ -608,6 +626,28 @@ TEST_F(CliTest, HelpDocumentsCommandsAndOptions) {
     for (const auto& text : c.Shows) EXPECT_NE(result.Out.find(text), std::string::npos) << text;
     for (const auto& text : c.Hides) EXPECT_EQ(result.Out.find(text), std::string::npos) << text;
   }
+}
+
+TEST_F(CliTest, VersionIsOneLineWithTheProjectsVersion) {
+  const struct {
+    std::string Program;
+    std::vector<std::string> Args;
+    std::string Out;
+  } cases[] = {
+      {kCli, {"--version"}, "corvane " CORVANE_VERSION "\n"},
+      {kCli, {"find-user", "a@b.c", "--version"}, "corvane " CORVANE_VERSION "\n"},
+      {CORVANE_SANDBOX_EXE, {"--version"}, "corvane-sandbox " CORVANE_VERSION "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Program + " " + c.Args[0]);
+    TRunOptions options = Cli(c.Args);
+    options.Timeout = std::chrono::seconds(10);
+    const TRunResult result = RunProgram(c.Program, options);
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Out, c.Out);
+    EXPECT_EQ(result.Err, "");
+  }
+  EXPECT_TRUE(Box().Calls().empty());
 }
 
 TEST_F(CliTest, LoginPrintsOnlyTheTokenWhichLaterCommandsUse) {
