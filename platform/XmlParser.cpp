@@ -240,11 +240,11 @@ std::string_view Decoded(const char* p, const char* end, unsigned mode, std::str
 
 }  // namespace
 
-const std::string_view* TAttrList::FindValue(std::string_view name) const {
+std::optional<std::string_view> TAttrList::FindValue(std::string_view name) const {
   for (std::size_t i = 0; i < count_; ++i) {
-    if (views_[i].Name == name) return &views_[i].Value;
+    if (views_[i].Name == name) return views_[i].Value;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 const TAttr* TAttrList::FindAttr(std::string_view name) const {
@@ -396,7 +396,7 @@ const char* TXmlParser::ReadInstruction(const char* p, const char* end) {
     ReadAttrs(content, contentEnd, kReferences | kBlanks);
     kind_ = XmlDeclPart;
     SetName({});
-    const std::string_view* encoding = attrs_.FindValue("encoding");
+    const auto encoding = attrs_.FindValue("encoding");
     convertUtf8_ = !encoding || EqualsIgnoreCase(*encoding, "utf-8");
   } else {
     kind_ = InstructionPart;

@@ -14,3 +14,4 @@
 #include <corvane/Photosets.h>
 #include <corvane/Retry.h>
 #include <corvane/Tags.h>
+#include <corvane/TextMode.h>
