@@ -40,10 +40,10 @@ inline void CopyBytes(char* to, const char* from, std::size_t n) {
   }
 }
 
-// Many values (flags, server numbers, licences) are no longer than the
-// NotLoaded a new item's field holds; that copy stays inline, where assign()
-// is a call into the library. The value is the parser's, never a part of the
-// field.
+// Many values (flags, server numbers, licences) fit in the length of the
+// NotLoaded that a new item's field holds; that copy stays inline, where
+// assign() is a call into the library. The value is the parser's, never a
+// part of the field.
 inline void AssignText(std::string& field, std::string_view value) {
   if (value.size() <= field.size()) {
     CopyBytes(field.data(), value.data(), value.size());

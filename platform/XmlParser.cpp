@@ -446,7 +446,7 @@ const char* TXmlParser::ReadAttrs(const char* p, const char* end, unsigned value
   valueBuffer_.clear();
   decodedValues_.clear();
   p = ReadAttrList(p, end, valueMode);
-  // Only now has the buffer stopped moving.
+  // The buffer is complete, so views into it hold from here on.
   for (const auto& [index, offset] : decodedValues_) {
     std::string_view& value = attrs_.views_[index].Value;
     value = std::string_view(valueBuffer_).substr(offset, value.size());

@@ -13,6 +13,9 @@
 namespace corvane {
 
 class TFlickr;
+
+// A user and a user list refer to the TFlickr that made them (Client) and
+// must not outlive it.
 class TFlickrPeopleList;
 
 // One user, and a lazy view of the user's profile, contacts, tags and sets.

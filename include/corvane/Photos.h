@@ -14,6 +14,9 @@ namespace corvane {
 
 class TFlickr;
 
+// A photo and a photo list refer to the TFlickr that made them (Client) and
+// must not outlive it.
+
 // The "sort" values of PhotosSearch, by its Sort field.
 inline constexpr std::array<const char*, 4> PhotoSortNames = {"date-posted-asc", "date-posted-desc",
                                                               "date-taken-asc", "date-taken-desc"};

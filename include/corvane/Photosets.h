@@ -12,6 +12,9 @@ namespace corvane {
 
 class TFlickr;
 
+// A photoset and a photoset list refer to the TFlickr that made them (Client)
+// and must not outlive it.
+
 class CORVANE_API TFlickrPhotoset : public TFlickrXml {
  public:
   explicit TFlickrPhotoset(TFlickr* Client);

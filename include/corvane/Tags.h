@@ -11,6 +11,9 @@ namespace corvane {
 
 class TFlickr;
 
+// Tags, notes, URLs and their lists refer to the TFlickr that made them
+// (Client) and must not outlive it.
+
 class CORVANE_API TFlickrTag {
  public:
   explicit TFlickrTag(TFlickr* Client) : Client(Client) {}
