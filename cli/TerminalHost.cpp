@@ -25,6 +25,33 @@ std::string ConcealToken(std::string text, const std::string& token) {
   return text;
 }
 
+void TTerminalShell::OpenUrl(const std::string& url) {
+  url_ = url;
+  // Not an error of the login: the user can open the page by hand.
+  if (!OpenInBrowser(url, Quiet)) {
+    std::cerr << "Could not start a web browser; open this address in one:\n" << url << '\n';
+  }
+}
+
+void TTerminalShell::WaitForUser(const std::string& message) {
+  std::cerr << message << std::endl;
+  std::string line;
+  std::getline(std::cin, line);
+  std::cin.clear();
+}
+
+std::string TTerminalShell::AskVerifier(const std::string& message) {
+  if (!url_.empty()) {
+    std::cerr << "If no web browser opened, open this address in one:\n" << url_ << '\n';
+  }
+  std::cerr << message << ' ' << std::flush;
+  std::string line;
+  std::getline(std::cin, line);
+  std::cin.clear();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
 std::string TerminalText(std::string_view text, TTextMode mode) {
   return mode == tmUtf8 ? std::string(text) : Cp1252ToUtf8(text);
 }

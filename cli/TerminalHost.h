@@ -1,5 +1,7 @@
 #pragma once
 
+#include <corvane/Shell.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -21,11 +23,26 @@ std::string ConcealToken(std::string text, const std::string& token);
 // UTF-8: Windows-1252 is converted, UTF-8 goes out unchanged.
 std::string TerminalText(std::string_view text, TTextMode mode);
 
+// The login at a terminal: OpenInBrowser starts the browser, the message and
+// the question go to standard error, and the answers are lines of standard
+// input (end of input counts as OK). The verifier's question comes after the
+// address of the page, for when no browser opened.
+class TTerminalShell : public TDesktopShell {
+ public:
+  void OpenUrl(const std::string& url) override;
+  void WaitForUser(const std::string& message) override;
+  std::string AskVerifier(const std::string& message) override;
+
+  // The browser's own complaints stay off the terminal.
+  bool Quiet = false;
+
+ private:
+  std::string url_;
+};
+
 // The command layer's host in a terminal: lines go to a stream as UTF-8, the
-// login talks on the terminal through the library's TTerminalShell, which
-// MakeShell installs on every client object rather than leaving the library's
-// default in place, and an upload shows a progress bar on standard error when
-// that is a terminal.
+// login runs through the terminal shell, and an upload shows a progress bar
+// on standard error when that is a terminal.
 class TTerminalHost : public app::TCommandHost {
  public:
   // token: the session's token, read anew for every line, which never shows

@@ -40,9 +40,10 @@ inline void CopyBytes(char* to, const char* from, std::size_t n) {
   }
 }
 
-// A renewed item's field mostly takes a value no longer than the one it
-// holds; that copy stays inline, where assign() is a call into the library.
-// The value is the parser's, never a part of the field.
+// Many values (flags, server numbers, licences) fit in the length of the
+// NotLoaded that a new item's field holds; that copy stays inline, where
+// assign() is a call into the library. The value is the parser's, never a
+// part of the field.
 inline void AssignText(std::string& field, std::string_view value) {
   if (value.size() <= field.size()) {
     CopyBytes(field.data(), value.data(), value.size());
@@ -94,7 +95,8 @@ class TAttrTable {
   // What Apply learned of the latest tag it read with a table: each
   // attribute's name, in order, with the field it filled, if any. A tag laid
   // out like that one then costs a compare of names per attribute instead of
-  // a look-up: a list answer repeats one layout on every line.
+  // a look-up: a list answer repeats one layout on every line. A reader keeps
+  // one for the length of one reading.
   class TLayout {
     friend class TAttrTable;
     static constexpr std::size_t kNames = 32;
@@ -139,21 +141,6 @@ class TAttrTable {
       }
     }
     return ApplyFrom(i, i ? layout.steps_[i - 1].Seen : 0, attrs, target, &layout);
-  }
-
-  // For each row, the bit of its text field's place in fields (none for a
-  // number field or one not listed); with Apply's rows, FieldsOf then tells
-  // which of those fields a tag filled.
-  template <std::size_t M>
-  consteval std::array<std::uint64_t, N> FieldBits(std::string T::*const (&fields)[M]) const {
-    static_assert(M <= 64, "one bit per field");
-    std::array<std::uint64_t, N> bits{};
-    for (std::size_t row = 0; row < N; ++row) {
-      for (std::size_t at = 0; at < M; ++at) {
-        if (rows_[row].Text && rows_[row].Text == fields[at]) bits[row] = std::uint64_t{1} << at;
-      }
-    }
-    return bits;
   }
 
  private:
@@ -245,14 +232,6 @@ class TAttrTable {
   std::array<std::uint8_t, kSlots> slots_{};
   std::array<std::uint64_t, N> overriddenBy_{};
 };
-
-// The fields that the rows filled, by a table's FieldBits.
-template <std::size_t N>
-std::uint64_t FieldsOf(std::uint64_t rows, const std::array<std::uint64_t, N>& fieldBits) {
-  std::uint64_t fields = 0;
-  for (; rows != 0; rows &= rows - 1) fields |= fieldBits[std::countr_zero(rows)];
-  return fields;
-}
 
 // At the current tag, fills target from the tag's attributes by the table.
 template <class T, std::size_t N>

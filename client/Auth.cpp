@@ -85,7 +85,7 @@ bool TFlickr::Authenticate(const std::string& GivenToken, const std::string& Wan
   ClearAuthFields(*this);
   std::string answer;
   if (!GivenToken.empty()) {
-    // Perms is empty now, so the check goes out unsigned.
+    // Perms was emptied above, so the check goes out unsigned.
     answer = CallMethod("flickr.auth.checkToken", {{"auth_token", GivenToken}}, faOptional);
   }
   try {

@@ -6,6 +6,7 @@
 
 #include "OAuthSigning.h"
 #include "SendWithRetries.h"
+#include "ServiceAnswer.h"
 #include "Signing.h"
 
 namespace corvane {
@@ -71,7 +72,7 @@ TFlickr::TFlickr(std::string ApiKey, std::string SharedSecret)
     : ApiKey(std::move(ApiKey)),
       SharedSecret(std::move(SharedSecret)),
       AuthReader(std::make_unique<TFlickrAuth>(this)),
-      Shell(std::make_unique<TTerminalShell>()) {
+      Shell(std::make_unique<TDesktopShell>()) {
   Http = std::make_unique<TIdHTTP>();
 }
 

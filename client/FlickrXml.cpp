@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "ServiceAnswer.h"
+
 namespace corvane {
 
 namespace {
@@ -49,6 +51,9 @@ int HexDigit(char c) {
 }
 
 }  // namespace
+
+EFlickrError::EFlickrError(std::string Code, std::string Msg)
+    : Exception(Code + "=" + Msg), code_(std::move(Code)), msg_(std::move(Msg)) {}
 
 std::int32_t ReadInt(std::string_view text) {
   std::size_t at = 0;
@@ -159,7 +164,7 @@ void TFlickrXml::ParseResponse(std::string Text, TFlickrError& Err) {
   if (const TFailure failure = FindFailure(Text); failure != TFailure::None) {
     const std::string rewritten = RewriteLineEnds(Text);
     Err = failure == TFailure::Rest ? ReadRestError(rewritten) : ReadUploadError(rewritten);
-    throw EFlickrError(Err.Code + "=" + Err.Msg);
+    throw EFlickrError(Err.Code, Err.Msg);
   }
   XmlText = std::move(Text);
   Reading reading(*this, XmlText);
@@ -183,11 +188,11 @@ void TFlickrXml::CloseParser() {
 }
 
 void TFlickrXml::IntAttr(std::string_view Name, std::int32_t& Value) const {
-  if (const std::string_view* value = Parser->PartAttrs().FindValue(Name)) Value = ReadInt(*value);
+  if (const auto value = Parser->PartAttrs().FindValue(Name)) Value = ReadInt(*value);
 }
 
 void TFlickrXml::StrAttr(std::string_view Name, std::string& Value) const {
-  if (const std::string_view* value = Parser->PartAttrs().FindValue(Name)) Value = *value;
+  if (const auto value = Parser->PartAttrs().FindValue(Name)) Value = *value;
 }
 
 TFlickrError TFlickrXml::ReadRestError(const std::string& Text) {

@@ -208,7 +208,7 @@ bool TFlickr::OAuthAuthenticate(const std::string& GivenToken, const std::string
       try {
         OAuthCheckToken();
       } catch (const EOAuthError& error) {
-        // A pair the service no longer honours is reason for a new login.
+        // A pair the service rejects or has revoked is reason for a new login.
         if (!IsRejectedToken(error.Problem())) throw;
         ClearOAuthFields(*this);
       } catch (const EFlickrError&) {
@@ -236,7 +236,7 @@ bool TFlickr::OAuthAuthenticate(const std::string& GivenToken, const std::string
 }
 
 void TFlickr::AuthOAuthGetAccessToken() {
-  // The exchange is signed the old way, whatever the mode.
+  // The exchange is legacy-signed, whatever the mode.
   const TFlickrSigning mode = Signing;
   Signing = fsLegacy;
   std::string answer;

@@ -1,8 +1,6 @@
 #include <corvane/Flickr.h>
 #include <corvane/Photos.h>
 
-#include <bit>
-#include <cstring>
 #include <memory>
 
 #include "AttrFields.h"
@@ -97,73 +95,6 @@ constexpr auto kListPhotoAttrs = AttrTable<TFlickrPhoto>({
     {"icon_server", &TFlickrPhoto::Server},
 });
 
-// The text fields of a new photo, which hold NotLoaded; Reset leaves the
-// first kKeptByReset, which tell which photo it is.
-constexpr std::string TFlickrPhoto::*kNewTexts[] = {
-    &TFlickrPhoto::Id,
-    &TFlickrPhoto::Secret,
-    &TFlickrPhoto::IsPrimary,
-    &TFlickrPhoto::Owner,
-    &TFlickrPhoto::OwnerName,
-    &TFlickrPhoto::OwnerRealName,
-    &TFlickrPhoto::OwnerLocation,
-    &TFlickrPhoto::Server,
-    &TFlickrPhoto::Title,
-    &TFlickrPhoto::Description,
-    &TFlickrPhoto::IsPublic,
-    &TFlickrPhoto::IsFriend,
-    &TFlickrPhoto::IsFamily,
-    &TFlickrPhoto::IsFavorite,
-    &TFlickrPhoto::License,
-    &TFlickrPhoto::Rotation,
-    &TFlickrPhoto::DateUpload,
-    &TFlickrPhoto::DateTaken,
-    &TFlickrPhoto::TakenGranularity,
-    &TFlickrPhoto::PermComment,
-    &TFlickrPhoto::PermAddMeta,
-    &TFlickrPhoto::CanComment,
-    &TFlickrPhoto::CanAddMeta,
-};
-constexpr std::size_t kKeptByReset = 3;
-constexpr auto kListPhotoFields = kListPhotoAttrs.FieldBits(kNewTexts);
-
-// The layout of the thread's latest list line, and the fields that the rows
-// of the latest line filled.
-constinit thread_local decltype(kListPhotoAttrs)::TLayout tListLine;
-constinit thread_local std::uint64_t tListLineRows = 0;
-constinit thread_local std::uint64_t tListLineFields = 0;
-
-std::uint64_t ListLineFields(std::uint64_t rows) {
-  if (rows != tListLineRows) {
-    tListLineRows = rows;
-    tListLineFields = FieldsOf(rows, kListPhotoFields);
-  }
-  return tListLineFields;
-}
-
-// A renewed photo finds most of its fields not loaded already.
-void MakeNotLoaded(std::string& field) {
-  if (field.size() != NotLoaded.size() ||
-      std::memcmp(field.data(), NotLoaded.data(), NotLoaded.size()) != 0) {
-    field = NotLoaded;
-  }
-}
-
-// Makes photo as new, but for the text fields of kNewTexts that filled
-// names, from first on.
-void MakeNew(TFlickrPhoto& photo, std::size_t first, std::uint64_t filled) {
-  const std::uint64_t all = (std::uint64_t{1} << std::size(kNewTexts)) - 1;
-  const std::uint64_t beforeFirst = (std::uint64_t{1} << first) - 1;
-  for (std::uint64_t left = all & ~beforeFirst & ~filled; left != 0; left &= left - 1) {
-    MakeNotLoaded(photo.*kNewTexts[std::countr_zero(left)]);
-  }
-  photo.LastUpdate = -2;
-  photo.Comments = -2;
-  photo.Notes.reset();
-  photo.Tags.reset();
-  photo.Urls.reset();
-}
-
 std::string PositiveOrEmpty(int value) {
   return value > 0 ? std::to_string(value) : std::string();
 }
@@ -175,29 +106,45 @@ std::string SortName(int sort) {
 
 }  // namespace
 
+std::unique_ptr<TFlickrPhotoList> TFlickr::PhotosSearch(const TPhotoSearch& Search) {
+  // Every parameter goes out, empty or not: the signature covers them all.
+  return CallAndRead<TFlickrPhotoList>("flickr.photos.search",
+                                       {
+                                           {"user_id", Search.UserId},
+                                           {"tags", Search.Tags},
+                                           {"tag_mode", Search.TagMode},
+                                           {"text", Search.Text},
+                                           {"min_upload_date", Search.MinUploadDate},
+                                           {"max_upload_date", Search.MaxUploadDate},
+                                           {"min_taken_date", Search.MinTakenDate},
+                                           {"max_taken_date", Search.MaxTakenDate},
+                                           {"license", Search.License},
+                                           {"extras", Search.Extras},
+                                           {"per_page", PositiveOrEmpty(Search.PerPage)},
+                                           {"page", PositiveOrEmpty(Search.Page)},
+                                           {"sort", SortName(Search.Sort)},
+                                       },
+                                       faOptional);
+}
+
 std::unique_ptr<TFlickrPhotoList> TFlickr::PhotosSearch(
     const std::string& UserId, const std::string& Tags, const std::string& TagMode,
     const std::string& Text, const std::string& MinUploadDate, const std::string& MaxUploadDate,
     const std::string& MinTakenDate, const std::string& MaxTakenDate, const std::string& License,
     const std::string& Extras, int PerPage, int Page, int Sort) {
-  // Every parameter goes out, empty or not: the signature covers them all.
-  return CallAndRead<TFlickrPhotoList>("flickr.photos.search",
-                                       {
-                                           {"user_id", UserId},
-                                           {"tags", Tags},
-                                           {"tag_mode", TagMode},
-                                           {"text", Text},
-                                           {"min_upload_date", MinUploadDate},
-                                           {"max_upload_date", MaxUploadDate},
-                                           {"min_taken_date", MinTakenDate},
-                                           {"max_taken_date", MaxTakenDate},
-                                           {"license", License},
-                                           {"extras", Extras},
-                                           {"per_page", PositiveOrEmpty(PerPage)},
-                                           {"page", PositiveOrEmpty(Page)},
-                                           {"sort", SortName(Sort)},
-                                       },
-                                       faOptional);
+  return PhotosSearch(TPhotoSearch{.UserId = UserId,
+                                   .Tags = Tags,
+                                   .TagMode = TagMode,
+                                   .Text = Text,
+                                   .MinUploadDate = MinUploadDate,
+                                   .MaxUploadDate = MaxUploadDate,
+                                   .MinTakenDate = MinTakenDate,
+                                   .MaxTakenDate = MaxTakenDate,
+                                   .License = License,
+                                   .Extras = Extras,
+                                   .PerPage = PerPage,
+                                   .Page = Page,
+                                   .Sort = Sort});
 }
 
 bool TFlickr::PhotosGetInfo(TFlickrPhoto& Photo) {
@@ -206,35 +153,24 @@ bool TFlickr::PhotosGetInfo(TFlickrPhoto& Photo) {
                          {{"photo_id", Photo.Id}, {"secret", secret}});
 }
 
-TFlickrPhoto::TFlickrPhoto(TFlickr* Client)
-    : Id(NotLoaded), Secret(NotLoaded), IsPrimary(NotLoaded), Client(Client) {
-  Reset();
-}
-
-TFlickrPhoto::TFlickrPhoto(TFlickr* Client, const TAttrList& ListLine) : TFlickrPhoto(Client) {
-  kListPhotoAttrs.Apply(ListLine, *this, tListLine);
-}
+// A new photo's fields hold the marks that Reset puts back.
+TFlickrPhoto::TFlickrPhoto(TFlickr* Client) : Client(Client) {}
 
 TFlickrPhoto::~TFlickrPhoto() = default;
 
 void TFlickrPhoto::Reset() {
-  MakeNew(*this, kKeptByReset, 0);
-}
-
-void TFlickrPhoto::Renew(TFlickr* NewClient) {
-  MakeNew(*this, 0, 0);
-  XmlText.clear();
-  Parser.reset();
-  Client = NewClient;
-}
-
-// The line's attributes go in first, so that the fields they fill are not
-// made NotLoaded on the way.
-void TFlickrPhoto::Renew(TFlickr* NewClient, const TAttrList& ListLine) {
-  MakeNew(*this, 0, ListLineFields(kListPhotoAttrs.Apply(ListLine, *this, tListLine)));
-  XmlText.clear();
-  Parser.reset();
-  Client = NewClient;
+  for (std::string* field :
+       {&Owner,       &OwnerName,  &OwnerRealName, &OwnerLocation,    &Server,      &Title,
+        &Description, &IsPublic,   &IsFriend,      &IsFamily,         &IsFavorite,  &License,
+        &Rotation,    &DateUpload, &DateTaken,     &TakenGranularity, &PermComment, &PermAddMeta,
+        &CanComment,  &CanAddMeta}) {
+    *field = NotLoaded;
+  }
+  LastUpdate = -2;
+  Comments = -2;
+  Notes.reset();
+  Tags.reset();
+  Urls.reset();
 }
 
 const std::string& TFlickrPhoto::GetTitle() {
@@ -277,9 +213,13 @@ void TFlickrPhoto::ReadResponse() {
 }
 
 void TFlickrPhotoList::ReadResponse() {
+  // The lines of one answer share their layout: the first teaches it, the
+  // rest follow it.
+  decltype(kListPhotoAttrs)::TLayout lines;
   while (Parser->NextPart()) {
     if (AtTagWithAttrs("photos")) ReadAttrFields(*Parser, *this, kPageAttrs);
-    if (AtTagWithAttrs("photo")) Items.Emplace(Client, Parser->PartAttrs());
+    if (AtTagWithAttrs("photo"))
+      kListPhotoAttrs.Apply(Parser->PartAttrs(), Items.Emplace(Client), lines);
   }
 }
 

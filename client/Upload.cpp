@@ -11,6 +11,7 @@
 
 #include "OAuthSigning.h"
 #include "SendWithRetries.h"
+#include "ServiceAnswer.h"
 #include "Signing.h"
 
 namespace corvane {

@@ -398,7 +398,7 @@ class TIdHTTP::TImpl {
     SetOption(h, CURLOPT_XFERINFOFUNCTION, &Progress);
     SetOption(h, CURLOPT_XFERINFODATA, &transfer_);
     SetOption(h, CURLOPT_NOPROGRESS, 0L);
-    // A server that drips a byte now and then never looks idle.
+    // A server that drips a byte every so often never looks idle.
     SetOption(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     // Kept to go back to when CaFile is emptied again.
     char* builtIn = nullptr;

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -51,7 +50,7 @@ std::vector<std::vector<std::string>> Openers(const std::string& url) {
 // Spawn actions that give the child our standard error as its standard
 // output: what a browser prints would mix with a program's own output, and a
 // browser that keeps running would hold the pipe of `$(corvane login)` open.
-// Quiet, both its outputs go to /dev/null.
+// When quiet, both its outputs go to /dev/null.
 class TStdoutToStderr {
  public:
   explicit TStdoutToStderr(bool quiet) {
@@ -81,9 +80,18 @@ class TStdoutToStderr {
 
 }  // namespace
 
-void TTerminalShell::OpenUrl(const std::string& url) {
-  url_ = url;
-  const TStdoutToStderr actions(Quiet);
+void TDesktopShell::OpenUrl(const std::string&) {}
+
+void TDesktopShell::WaitForUser(const std::string&) {
+  throw Exception("The default desktop shell cannot wait for the user; set TFlickr::Shell");
+}
+
+std::string TDesktopShell::AskVerifier(const std::string&) {
+  throw Exception("The default desktop shell cannot ask for the verifier; set TFlickr::Shell");
+}
+
+bool OpenInBrowser(const std::string& url, bool quiet) {
+  const TStdoutToStderr actions(quiet);
   for (const auto& command : Openers(url)) {
     std::vector<char*> argv;
     for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
@@ -91,34 +99,10 @@ void TTerminalShell::OpenUrl(const std::string& url) {
     pid_t pid = 0;
     if (posix_spawnp(&pid, argv[0], actions.Get(), nullptr, argv.data(), environ) == 0) {
       std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
-      return;
+      return true;
     }
   }
-  // Not an error of the login: the user can open the page by hand.
-  std::cerr << "Could not start a web browser; open this address in one:\n" << url << '\n';
-}
-
-void TTerminalShell::WaitForUser(const std::string& message) {
-  std::cerr << message << std::endl;
-  std::string line;
-  std::getline(std::cin, line);
-  std::cin.clear();
-}
-
-}  // namespace corvane
-
-namespace corvane {
-
-std::string TTerminalShell::AskVerifier(const std::string& message) {
-  if (!url_.empty()) {
-    std::cerr << "If no web browser opened, open this address in one:\n" << url_ << '\n';
-  }
-  std::cerr << message << ' ' << std::flush;
-  std::string line;
-  std::getline(std::cin, line);
-  std::cin.clear();
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+  return false;
 }
 
 }  // namespace corvane

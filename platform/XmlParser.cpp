@@ -240,11 +240,11 @@ std::string_view Decoded(const char* p, const char* end, unsigned mode, std::str
 
 }  // namespace
 
-const std::string_view* TAttrList::FindValue(std::string_view name) const {
+std::optional<std::string_view> TAttrList::FindValue(std::string_view name) const {
   for (std::size_t i = 0; i < count_; ++i) {
-    if (views_[i].Name == name) return &views_[i].Value;
+    if (views_[i].Name == name) return views_[i].Value;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 const TAttr* TAttrList::FindAttr(std::string_view name) const {
@@ -396,7 +396,7 @@ const char* TXmlParser::ReadInstruction(const char* p, const char* end) {
     ReadAttrs(content, contentEnd, kReferences | kBlanks);
     kind_ = XmlDeclPart;
     SetName({});
-    const std::string_view* encoding = attrs_.FindValue("encoding");
+    const auto encoding = attrs_.FindValue("encoding");
     convertUtf8_ = !encoding || EqualsIgnoreCase(*encoding, "utf-8");
   } else {
     kind_ = InstructionPart;
@@ -446,7 +446,7 @@ const char* TXmlParser::ReadAttrs(const char* p, const char* end, unsigned value
   valueBuffer_.clear();
   decodedValues_.clear();
   p = ReadAttrList(p, end, valueMode);
-  // Only now has the buffer stopped moving.
+  // The buffer is complete, so views into it hold from here on.
   for (const auto& [index, offset] : decodedValues_) {
     std::string_view& value = attrs_.views_[index].Value;
     value = std::string_view(valueBuffer_).substr(offset, value.size());

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "FuzzInput.h"
+#include "ServiceAnswer.h"
 
 namespace {
 

@@ -8,7 +8,8 @@ namespace corvane {
 class TFlickr;
 
 // Reads the answers of the auth methods straight into its client object's
-// fields: frob, token, level and the user's identity.
+// fields: frob, token, level and the user's identity. It must not outlive
+// that client object.
 class CORVANE_API TFlickrAuth : public TFlickrXml {
  public:
   explicit TFlickrAuth(TFlickr* Client) : Client(Client) {}

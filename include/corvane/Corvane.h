@@ -16,4 +16,5 @@
 #include <corvane/Photosets.h>
 #include <corvane/Retry.h>
 #include <corvane/Tags.h>
+#include <corvane/TextMode.h>
 #include <corvane/Tree.h>

@@ -22,6 +22,7 @@ class TFlickrPeopleList;
 class TFlickrTagList;
 class TFlickrPhoto;
 class TFlickrPhotoList;
+struct TPhotoSearch;
 class TFlickrPhotoset;
 class TFlickrPhotosetList;
 class TFlickrGroup;
@@ -94,7 +95,8 @@ class CORVANE_API TFlickr : public TFlickrXml {
   // passed in go out unchanged in either mode, so pass UTF-8, which the
   // service reads.
 
-  // Opens the login page and waits for the user; a program may replace it.
+  // Opens the login page and asks the user; the default does nothing, so a
+  // program that runs a login gives its own (see TDesktopShell).
   std::unique_ptr<TDesktopShell> Shell;
 
   // OAuth: the mode is the program's choice; the API key and shared secret
@@ -152,7 +154,9 @@ class CORVANE_API TFlickr : public TFlickrXml {
   // Tags.
   std::unique_ptr<TFlickrTagList> TagsGetListUser(const std::string& UserId);
 
-  // Photos.
+  // Photos. "flickr.photos.search" with the named fields of Search; the
+  // positional form sends the same call.
+  std::unique_ptr<TFlickrPhotoList> PhotosSearch(const TPhotoSearch& Search);
   std::unique_ptr<TFlickrPhotoList> PhotosSearch(
       const std::string& UserId, const std::string& Tags, const std::string& TagMode,
       const std::string& Text, const std::string& MinUploadDate, const std::string& MaxUploadDate,

@@ -2,6 +2,7 @@
 
 #include <corvane/Exception.h>
 #include <corvane/Export.h>
+#include <corvane/TextMode.h>
 #include <corvane/XmlParser.h>
 
 #include <cstdint>
@@ -18,10 +19,19 @@ struct TFlickrError {
   std::string Msg;
 };
 
-// A failure answer of the service; the message is Code + "=" + Msg.
+// A failure answer of the service; the message is Code + "=" + Msg. The
+// whole answer stays in the client object's LastError.
 class CORVANE_API EFlickrError : public Exception {
  public:
-  using Exception::Exception;
+  EFlickrError(std::string Code, std::string Msg);
+
+  // The service's error code, such as "1" or "98", and its message.
+  const std::string& Code() const { return code_; }
+  const std::string& Msg() const { return msg_; }
+
+ private:
+  std::string code_;
+  std::string msg_;
 };
 
 // The string a result object's text field holds while its value is not read.
@@ -31,15 +41,6 @@ inline constexpr std::string_view NotLoaded = "\x01\x02\x03\x04\x05";
 // a sign, or "$"/"0x" hexadecimal; anything else, or a value outside 32 bits,
 // gives -1.
 CORVANE_API std::int32_t ReadInt(std::string_view text);
-
-// Raises Exception unless Text is an answer of the service: one that carries a
-// failure form or a success marker (<rsp stat="ok">, or the upload's older
-// <status>complete</status>), and whose <rsp stat="ok"> is closed by </rsp>;
-// or the JSON object format=json asks for, whole, with its "stat".
-// A proxy's page, plain text, an empty body or an answer cut short would
-// otherwise read as a (smaller) success. The message quotes the answer's
-// first bytes, with control and non-ASCII bytes shown as "?".
-void CheckServiceAnswer(std::string_view Text);
 
 // Base of every answer reader: checks an answer for the service's failure forms
 // and walks the rest with a pull parser.

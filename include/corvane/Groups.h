@@ -11,6 +11,9 @@ namespace corvane {
 
 class TFlickr;
 
+// A group and a group list refer to the TFlickr that made them (Client) and
+// must not outlive it.
+
 class CORVANE_API TFlickrGroup : public TFlickrXml {
  public:
   explicit TFlickrGroup(TFlickr* Client);

@@ -1,152 +1,146 @@
 #pragma once
 
 #include <corvane/Exception.h>
-#include <corvane/Export.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <memory>
 #include <string>
-#include <typeinfo>
 #include <utility>
 #include <vector>
 
 namespace corvane {
 
-namespace detail {
-// Storage for items, kept for the next list of this thread once a list is
-// done with it, so that reading one answer after another does not hand the
-// memory back to the system and fault it in again each time.
-CORVANE_API void* TakeItemBlock(std::size_t bytes);
-CORVANE_API void GiveItemBlock(void* block, std::size_t bytes) noexcept;
-
-// A block whose first Live items a finished list left alive.
-struct TLiveBlock {
-  void* Data;
-  std::size_t Capacity;
-  std::size_t Live;
-  void (*Destroy)(void* data, std::size_t live) noexcept;
-};
-// Blocks of items of one type kept alive for the next list of this thread,
-// which renews the items rather than making them anew, so that their strings
-// keep their memory. Take returns false when none is kept.
-CORVANE_API bool TakeLiveBlock(const std::type_info& type, TLiveBlock& block);
-CORVANE_API void GiveLiveBlock(const std::type_info& type, const TLiveBlock& block) noexcept;
-}  // namespace detail
-
-// A type whose items lists keep alive between lists says so here; it then
-// offers a private Renew, which takes Emplace's arguments and leaves the item
-// as a new one made from them would be.
-template <class T>
-inline constexpr bool kRenewedItems = false;
-
-// An ordered list that owns its items; indexes count from 0. An item keeps its
-// address for as long as the list holds it. Items made by Emplace share blocks
-// of storage, so a long list costs a few allocations rather than one per item;
-// for a type in kRenewedItems a cleared list leaves those items alive for the
-// next list of the thread to renew.
+// An ordered list that owns its items and frees them with itself or at Clear;
+// indexes count from 0. An item keeps its address for as long as the list
+// holds it. A const list hands out its items const.
 template <class T>
 class TItems {
+  using TSlots = std::vector<T*>;
+
+  // Walks the list in order and hands out the items themselves.
+  template <class Item>
+  class TIterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = Item*;
+    using reference = Item&;
+
+    TIterator() = default;
+    explicit TIterator(typename TSlots::const_iterator slot) : slot_(slot) {}
+    Item& operator*() const { return **slot_; }
+    Item* operator->() const { return *slot_; }
+    TIterator& operator++() {
+      ++slot_;
+      return *this;
+    }
+    TIterator operator++(int) {
+      TIterator before = *this;
+      ++slot_;
+      return before;
+    }
+    bool operator==(const TIterator&) const = default;
+
+   private:
+    typename TSlots::const_iterator slot_{};
+  };
+
  public:
+  using iterator = TIterator<T>;
+  using const_iterator = TIterator<const T>;
+
   TItems() = default;
   TItems(const TItems&) = delete;
   TItems& operator=(const TItems&) = delete;
-  ~TItems() { Clear(); }
 
   int Count() const { return static_cast<int>(items_.size()); }
-  // Raises EListError for an index outside 0..Count()-1.
-  T& operator[](int index) const {
-    if (index < 0 || index >= Count()) {
-      throw EListError("List index out of bounds (" + std::to_string(index) + ")");
-    }
-    return *items_[static_cast<std::size_t>(index)];
-  }
+  // Raise EListError for an index outside 0..Count()-1.
+  T& operator[](int index) { return *items_[Checked(index)]; }
+  const T& operator[](int index) const { return *items_[Checked(index)]; }
+
+  iterator begin() { return iterator(items_.begin()); }
+  iterator end() { return iterator(items_.end()); }
+  const_iterator begin() const { return const_iterator(items_.begin()); }
+  const_iterator end() const { return const_iterator(items_.end()); }
+
   // Takes an item made elsewhere.
   T& Add(std::unique_ptr<T> item) {
     MakeRoom(items_);
-    MakeRoom(adopted_);
-    T* added = item.release();
-    adopted_.push_back(added);
-    items_.push_back(added);
-    return *added;
+    adopted_.push_back(std::move(item));
+    items_.push_back(adopted_.back().get());
+    return *items_.back();
   }
   // Makes an item in the list's own storage.
   template <class... Args>
   T& Emplace(Args&&... args) {
     MakeRoom(items_);
-    if (blocks_.empty() || blocks_.back().Used == blocks_.back().Capacity) AddBlock();
-    TBlock& block = blocks_.back();
-    T* item = block.Data + block.Used;
-    if constexpr (kRenewedItems<T>) {
-      if (block.Used < block.Live) {
-        item->Renew(std::forward<Args>(args)...);
-        ++block.Used;
-        items_.push_back(item);
-        return *item;
-      }
-    }
-    std::construct_at(item, std::forward<Args>(args)...);
-    block.Live = ++block.Used;
-    items_.push_back(item);
-    return *item;
+    if (chunks_.empty() || chunks_.back()->Full()) AddChunk();
+    items_.push_back(&chunks_.back()->Emplace(std::forward<Args>(args)...));
+    return *items_.back();
   }
   void Clear() {
-    for (TBlock& block : blocks_) {
-      if constexpr (kRenewedItems<T>) {
-        detail::GiveLiveBlock(typeid(T), {block.Data, block.Capacity, block.Live, &Destroy});
-      } else {
-        std::destroy_n(block.Data, block.Live);
-        detail::GiveItemBlock(block.Data, block.Capacity * sizeof(T));
-      }
-    }
-    blocks_.clear();
-    for (T* item : adopted_) std::default_delete<T>()(item);
-    adopted_.clear();
     items_.clear();
+    chunks_.clear();
+    adopted_.clear();
   }
 
  private:
-  struct TBlock {
-    T* Data;
-    std::size_t Capacity;
-    std::size_t Used;  // items of the list
-    std::size_t Live;  // items alive: those and any renewable ones after them
+  // Room for the items that Emplace makes, a few to a chunk, so that a long
+  // list costs a few allocations rather than one per item.
+  class TChunk {
+   public:
+    explicit TChunk(std::size_t capacity)
+        : data_(std::allocator<T>().allocate(capacity)), capacity_(capacity) {}
+    ~TChunk() {
+      std::destroy_n(data_, size_);
+      std::allocator<T>().deallocate(data_, capacity_);
+    }
+    TChunk(const TChunk&) = delete;
+    TChunk& operator=(const TChunk&) = delete;
+
+    std::size_t Capacity() const { return capacity_; }
+    bool Full() const { return size_ == capacity_; }
+    template <class... Args>
+    T& Emplace(Args&&... args) {
+      T* item = std::construct_at(data_ + size_, std::forward<Args>(args)...);
+      ++size_;
+      return *item;
+    }
+
+   private:
+    T* data_;
+    std::size_t capacity_;
+    std::size_t size_ = 0;
   };
 
-  static void Destroy(void* data, std::size_t live) noexcept {
-    std::destroy_n(static_cast<T*>(data), live);
+  std::size_t Checked(int index) const {
+    if (index < 0 || index >= Count()) {
+      throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+    }
+    return static_cast<std::size_t>(index);
   }
 
   // Room for one more, so that the push_back after it cannot throw.
-  template <class V>
-  static void MakeRoom(std::vector<V>& v) {
-    if (v.size() == v.capacity()) v.reserve(std::max<std::size_t>(8, v.capacity() * 2));
+  static void MakeRoom(TSlots& list) {
+    if (list.size() == list.capacity()) list.reserve(std::max<std::size_t>(8, list.size() * 2));
   }
 
-  // Blocks double from a few items up to about 32 KB, so a short list stays
-  // small and a long one stays clear of the allocator's separately mapped
-  // sizes.
-  void AddBlock() {
+  // Chunks double from a few items up to about 32 KB: a short list stays
+  // small, and a long one is a few dozen allocations.
+  void AddChunk() {
     constexpr std::size_t kFirst = 4;
     constexpr std::size_t kLargest = std::max<std::size_t>(kFirst, (32 << 10) / sizeof(T));
     const std::size_t capacity =
-        blocks_.empty() ? kFirst : std::min(blocks_.back().Capacity * 2, kLargest);
-    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
-    MakeRoom(blocks_);
-    if constexpr (kRenewedItems<T>) {
-      detail::TLiveBlock kept;
-      if (detail::TakeLiveBlock(typeid(T), kept)) {
-        blocks_.push_back({static_cast<T*>(kept.Data), kept.Capacity, 0, kept.Live});
-        return;
-      }
-    }
-    void* data = detail::TakeItemBlock(capacity * sizeof(T));
-    blocks_.push_back({static_cast<T*>(data), capacity, 0, 0});
+        chunks_.empty() ? kFirst : std::min(chunks_.back()->Capacity() * 2, kLargest);
+    chunks_.push_back(std::make_unique<TChunk>(capacity));
   }
 
-  std::vector<T*> items_;
-  std::vector<TBlock> blocks_;
-  std::vector<T*> adopted_;
+  TSlots items_;  // in list order: into chunks_ or adopted_
+  std::vector<std::unique_ptr<TChunk>> chunks_;
+  std::vector<std::unique_ptr<T>> adopted_;
 };
 
 }  // namespace corvane

@@ -12,7 +12,7 @@ namespace corvane {
 // A multipart/form-data request body built in memory.
 class CORVANE_API TMsMultiPartFormDataStream : public TMemoryStream {
  public:
-  // The boundary comes from the local time now.
+  // The boundary comes from the current local time.
   TMsMultiPartFormDataStream();
   // A fixed boundary text, for reproducible bodies.
   explicit TMsMultiPartFormDataStream(std::string boundaryText);
@@ -54,8 +54,8 @@ class CORVANE_API TStreamedMultiPartForm : public TStream {
   const std::string& FormContentType() const { return head_.FormContentType(); }
 
   void AddField(std::string_view Name, std::string_view Value);
-  // The last part. Its size is taken now and its content read from Source's
-  // first byte as the body is read; Source must stay open until then. A
+  // The last part. Its size is taken at this call and its content read from
+  // Source's first byte as the body is read; Source must stay open until then. A
   // source found shorter or longer than that size raises EStreamError.
   void AddFilePart(std::string_view Name, std::string_view FileName, std::string_view MediaType,
                    TStream& Source);

@@ -1,18 +1,21 @@
 #pragma once
 
-#include <cstdint>
-#include <memory>
-#include <string>
-
 #include <corvane/Export.h>
 #include <corvane/FlickrXml.h>
 #include <corvane/Items.h>
 #include <corvane/Photosets.h>
 #include <corvane/Tags.h>
 
+#include <cstdint>
+#include <memory>
+#include <string>
+
 namespace corvane {
 
 class TFlickr;
+
+// A user and a user list refer to the TFlickr that made them (Client) and
+// must not outlive it.
 class TFlickrPeopleList;
 
 // One user, and a lazy view of the user's profile, contacts, tags and sets.
@@ -55,7 +58,13 @@ class CORVANE_API TFlickrPeopleList : public TFlickrXml {
   explicit TFlickrPeopleList(TFlickr* Client) : Client(Client) {}
   void ReadResponse() override;
   int Count() const { return Items.Count(); }
-  TFlickrPeople& People(int index) const { return Items[index]; }
+  // Raise EListError for an index outside 0..Count()-1.
+  TFlickrPeople& People(int index) { return Items[index]; }
+  const TFlickrPeople& People(int index) const { return Items[index]; }
+  TItems<TFlickrPeople>::iterator begin() { return Items.begin(); }
+  TItems<TFlickrPeople>::iterator end() { return Items.end(); }
+  TItems<TFlickrPeople>::const_iterator begin() const { return Items.begin(); }
+  TItems<TFlickrPeople>::const_iterator end() const { return Items.end(); }
 
   TItems<TFlickrPeople> Items;
   TFlickr* Client;  // not owned

@@ -1,16 +1,19 @@
 #pragma once
 
-#include <memory>
-#include <string>
-
 #include <corvane/Export.h>
 #include <corvane/FlickrXml.h>
 #include <corvane/Items.h>
 #include <corvane/Photos.h>
 
+#include <memory>
+#include <string>
+
 namespace corvane {
 
 class TFlickr;
+
+// A photoset and a photoset list refer to the TFlickr that made them (Client)
+// and must not outlive it.
 
 class CORVANE_API TFlickrPhotoset : public TFlickrXml {
  public:
@@ -38,7 +41,13 @@ class CORVANE_API TFlickrPhotosetList : public TFlickrXml {
   explicit TFlickrPhotosetList(TFlickr* Client) : Client(Client) {}
   void ReadResponse() override;
   int Count() const { return Items.Count(); }
-  TFlickrPhotoset& Photosets(int index) const { return Items[index]; }
+  // Raise EListError for an index outside 0..Count()-1.
+  TFlickrPhotoset& Photosets(int index) { return Items[index]; }
+  const TFlickrPhotoset& Photosets(int index) const { return Items[index]; }
+  TItems<TFlickrPhotoset>::iterator begin() { return Items.begin(); }
+  TItems<TFlickrPhotoset>::iterator end() { return Items.end(); }
+  TItems<TFlickrPhotoset>::const_iterator begin() const { return Items.begin(); }
+  TItems<TFlickrPhotoset>::const_iterator end() const { return Items.end(); }
 
   TItems<TFlickrPhotoset> Items;
   TFlickr* Client;  // not owned

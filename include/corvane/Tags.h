@@ -1,15 +1,18 @@
 #pragma once
 
-#include <cstdint>
-#include <string>
-
 #include <corvane/Export.h>
 #include <corvane/FlickrXml.h>
 #include <corvane/Items.h>
 
+#include <cstdint>
+#include <string>
+
 namespace corvane {
 
 class TFlickr;
+
+// Tags, notes, URLs and their lists refer to the TFlickr that made them
+// (Client) and must not outlive it.
 
 class CORVANE_API TFlickrTag {
  public:
@@ -49,7 +52,13 @@ class CORVANE_API TFlickrTagList : public TFlickrXml {
   explicit TFlickrTagList(TFlickr* Client) : Client(Client) {}
   void ReadResponse() override;
   int Count() const { return Items.Count(); }
-  TFlickrTag& Tags(int index) const { return Items[index]; }
+  // Raise EListError for an index outside 0..Count()-1.
+  TFlickrTag& Tags(int index) { return Items[index]; }
+  const TFlickrTag& Tags(int index) const { return Items[index]; }
+  TItems<TFlickrTag>::iterator begin() { return Items.begin(); }
+  TItems<TFlickrTag>::iterator end() { return Items.end(); }
+  TItems<TFlickrTag>::const_iterator begin() const { return Items.begin(); }
+  TItems<TFlickrTag>::const_iterator end() const { return Items.end(); }
 
   TItems<TFlickrTag> Items;
   TFlickr* Client;  // not owned
@@ -59,7 +68,13 @@ class CORVANE_API TFlickrNoteList {
  public:
   explicit TFlickrNoteList(TFlickr* Client) : Client(Client) {}
   int Count() const { return Items.Count(); }
-  TFlickrNote& Notes(int index) const { return Items[index]; }
+  // Raise EListError for an index outside 0..Count()-1.
+  TFlickrNote& Notes(int index) { return Items[index]; }
+  const TFlickrNote& Notes(int index) const { return Items[index]; }
+  TItems<TFlickrNote>::iterator begin() { return Items.begin(); }
+  TItems<TFlickrNote>::iterator end() { return Items.end(); }
+  TItems<TFlickrNote>::const_iterator begin() const { return Items.begin(); }
+  TItems<TFlickrNote>::const_iterator end() const { return Items.end(); }
 
   TItems<TFlickrNote> Items;
   TFlickr* Client;  // not owned
@@ -69,7 +84,13 @@ class CORVANE_API TFlickrUrlList : public TFlickrXml {
  public:
   explicit TFlickrUrlList(TFlickr* Client) : Client(Client) {}
   int Count() const { return Items.Count(); }
-  TFlickrUrl& Urls(int index) const { return Items[index]; }
+  // Raise EListError for an index outside 0..Count()-1.
+  TFlickrUrl& Urls(int index) { return Items[index]; }
+  const TFlickrUrl& Urls(int index) const { return Items[index]; }
+  TItems<TFlickrUrl>::iterator begin() { return Items.begin(); }
+  TItems<TFlickrUrl>::iterator end() { return Items.end(); }
+  TItems<TFlickrUrl>::const_iterator begin() const { return Items.begin(); }
+  TItems<TFlickrUrl>::const_iterator end() const { return Items.end(); }
 
   TItems<TFlickrUrl> Items;
   TFlickr* Client;  // not owned

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <corvane/Export.h>
+#include <corvane/TextMode.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <corvane/Export.h>
 
 namespace corvane {
 
@@ -21,18 +23,6 @@ enum TPartKind : std::uint8_t {
   EndTagPart,
   TextPart,
   CDataPart,
-};
-
-// What becomes of the UTF-8 text of a document that declares UTF-8 (or no
-// encoding): how text parts, CDATA sections and attribute values reach the
-// reader.
-enum TTextMode : std::uint8_t {
-  // Converted to Windows-1252; a character the code page lacks, and each byte
-  // that is not part of valid UTF-8, becomes 0xBF ("¿").
-  tmCp1252,
-  // Kept as UTF-8, byte for byte; each byte that is not part of valid UTF-8
-  // becomes U+FFFD, so the reader always gets valid UTF-8.
-  tmUtf8,
 };
 
 struct TAttr {
@@ -56,8 +46,8 @@ class CORVANE_API TAttrList {
  public:
   std::size_t Count() const { return count_; }
   const TAttrView& View(std::size_t index) const { return views_[index]; }
-  // The value of the first attribute of exactly this name, or nullptr.
-  const std::string_view* FindValue(std::string_view name) const;
+  // The value of the first attribute of exactly this name, if there is one.
+  std::optional<std::string_view> FindValue(std::string_view name) const;
 
   const TAttr& operator[](std::size_t index) const { return Strings()[index]; }
   const TAttr* begin() const { return Strings(); }

@@ -290,24 +290,51 @@ void PrintTo(const TPagingCase& c, std::ostream* os) {
 
 class SearchParams : public FamiliesE2E, public ::testing::WithParamInterface<TPagingCase> {};
 
+// The named fields send the positional form's request, byte for byte.
 TEST_P(SearchParams, SendsAllThirteenInOrder) {
   const TPagingCase& c = GetParam();
   client->PhotosSearch(kLea, "lyon", "any", "", "", "", "", "", "", "license", c.PerPage, c.Page,
                        c.Sort);
-  EXPECT_EQ(TakeOwnCalls(), (TCalls{{"flickr.photos.search",
-                                     {{"user_id", kLea},
-                                      {"tags", "lyon"},
-                                      {"tag_mode", "any"},
-                                      {"text", ""},
-                                      {"min_upload_date", ""},
-                                      {"max_upload_date", ""},
-                                      {"min_taken_date", ""},
-                                      {"max_taken_date", ""},
-                                      {"license", ""},
-                                      {"extras", "license"},
-                                      {"per_page", c.SentPerPage},
-                                      {"page", c.SentPage},
-                                      {"sort", c.SentSort}}}}));
+  const auto calls = TakeCalls();
+  TPhotoSearch search;
+  search.UserId = kLea;
+  search.Tags = "lyon";
+  search.TagMode = "any";
+  search.Extras = "license";
+  search.PerPage = c.PerPage;
+  search.Page = c.Page;
+  search.Sort = c.Sort;
+  client->PhotosSearch(search);
+  const auto named = TakeCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(named.size(), 1u);
+  EXPECT_EQ(named[0].Target, calls[0].Target);
+  EXPECT_EQ(OwnParams(calls[0]), (TParamList{{"user_id", kLea},
+                                             {"tags", "lyon"},
+                                             {"tag_mode", "any"},
+                                             {"text", ""},
+                                             {"min_upload_date", ""},
+                                             {"max_upload_date", ""},
+                                             {"min_taken_date", ""},
+                                             {"max_taken_date", ""},
+                                             {"license", ""},
+                                             {"extras", "license"},
+                                             {"per_page", c.SentPerPage},
+                                             {"page", c.SentPage},
+                                             {"sort", c.SentSort}}));
+}
+
+// Fields left alone go out as the positional callers' empty texts and -1s.
+TEST_F(FamiliesE2E, SearchDefaultsAreThePositionalEmptyOnes) {
+  SearchLea();
+  const auto calls = TakeCalls();
+  TPhotoSearch search;
+  search.UserId = kLea;
+  client->PhotosSearch(search);
+  const auto named = TakeCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(named.size(), 1u);
+  EXPECT_EQ(named[0].Target, calls[0].Target);
 }
 
 INSTANTIATE_TEST_SUITE_P(

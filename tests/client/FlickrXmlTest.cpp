@@ -33,6 +33,8 @@ TEST(ParseResponse, RestFailureRaisesCodeAndMessageAndRewritesLineEnds) {
     FAIL() << "no exception";
   } catch (const EFlickrError& e) {
     EXPECT_STREQ(e.what(), "98=Invalid auth token");
+    EXPECT_EQ(e.Code(), "98");
+    EXPECT_EQ(e.Msg(), "Invalid auth token");
   }
   EXPECT_EQ(err.Code, "98");
   EXPECT_EQ(err.Msg, "Invalid auth token");
@@ -63,6 +65,8 @@ TEST(ParseResponse, UploadFailureReadsErrorAndVerboseTexts) {
     FAIL() << "no exception";
   } catch (const EFlickrError& e) {
     EXPECT_STREQ(e.what(), "3=General upload failure");
+    EXPECT_EQ(e.Code(), "3");
+    EXPECT_EQ(e.Msg(), "General upload failure");
   }
   EXPECT_EQ(err.Code, "3");
   EXPECT_EQ(err.Msg, "General upload failure");

@@ -1,10 +1,12 @@
 #include <corvane/Items.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace corvane {
@@ -20,32 +22,6 @@ struct TCounted {
   std::string Padding = std::string(40, 'x');  // on the heap: leaks show under ASan
   int& Alive;
 };
-
-// Counts like TCounted, and lists keep its items alive for renewal.
-struct TRenewed {
-  TRenewed(int value, int& alive) : Value(value), Alive(&alive) { ++alive; }
-  ~TRenewed() { --*Alive; }
-  TRenewed(const TRenewed&) = delete;
-  TRenewed& operator=(const TRenewed&) = delete;
-  void Renew(int value, int& alive) {
-    --*Alive;
-    Value = value;
-    Alive = &alive;
-    ++alive;
-    ++Renewals;
-  }
-  int Value;
-  int* Alive;
-  int Renewals = 0;
-  std::string Padding = std::string(40, 'x');
-};
-
-}  // namespace
-
-template <>
-inline constexpr bool kRenewedItems<TRenewed> = true;
-
-namespace {
 
 TEST(ItemsTest, ItemsKeepTheirAddressesAndOrderWhileTheListGrows) {
   int alive = 0;
@@ -72,7 +48,7 @@ TEST(ItemsTest, ItemsKeepTheirAddressesAndOrderWhileTheListGrows) {
     EXPECT_EQ(items.Count(), 0);
     EXPECT_THROW(items[0], EListError);
 
-    // Filled again after Clear, with storage that earlier lists gave back.
+    // Filled again after Clear.
     for (int i = 0; i < 100; ++i) items.Emplace(i, alive);
     EXPECT_EQ(items[99].Value, 99);
   }
@@ -105,40 +81,25 @@ TEST(ItemsTest, AListMadeOnOneThreadIsFreedOnAnother) {
   EXPECT_EQ(alive, 0);
 }
 
-// Renewed items count as alive under the list that renewed them; the thread
-// keeps the rest, and by its end every item has died exactly once.
-TEST(ItemsTest, ALaterListRenewsTheItemsAnEarlierListLeftAndEachDiesOnce) {
-  int kept = 0;
+// A const list hands out const items; range-for walks them in order, and a
+// non-const walk reaches the items themselves.
+TEST(ItemsTest, RangeForAndConstAccessSeeTheSameItems) {
   int alive = 0;
-  std::thread([&] {
-    {
-      TItems<TRenewed> earlier;
-      for (int i = 0; i < 300; ++i) earlier.Emplace(i, kept);
-    }
-    EXPECT_EQ(kept, 300);
-    TItems<TRenewed> items;
-    int renewals = 0;
-    for (int i = 0; i < 500; ++i) {
-      TRenewed& item = items.Emplace(1000 + i, alive);
-      EXPECT_EQ(item.Value, 1000 + i);
-      EXPECT_EQ(item.Alive, &alive);
-      renewals += item.Renewals;
-    }
-    // Those the later list took, as far as it needed them; the rest stay kept.
-    EXPECT_GT(renewals, 0);
-    EXPECT_EQ(kept + renewals, 300);
-    EXPECT_EQ(alive, 500);
-    for (int i = 0; i < items.Count(); ++i) EXPECT_EQ(items[i].Value, 1000 + i);
+  TItems<TCounted> items;
+  for (int i = 0; i < 5; ++i) items.Emplace(i, alive);
+  for (TCounted& item : items) item.Value *= 10;
 
-    // What the thread keeps is bounded.
-    items.Clear();
-    TItems<TRenewed> large;
-    for (int i = 0; i < 20000; ++i) large.Emplace(i, alive);
-    large.Clear();
-    EXPECT_LT(alive, 20000);
-  }).join();
-  EXPECT_EQ(kept, 0);
-  EXPECT_EQ(alive, 0);
+  const TItems<TCounted>& view = items;
+  static_assert(std::is_same_v<decltype(view[0]), const TCounted&>);
+  static_assert(std::is_same_v<decltype(*view.begin()), const TCounted&>);
+  std::vector<int> seen;
+  for (const TCounted& item : view) seen.push_back(item.Value);
+  EXPECT_EQ(seen, (std::vector<int>{0, 10, 20, 30, 40}));
+  EXPECT_EQ(&view[4], &*std::next(view.begin(), 4));
+  EXPECT_THROW(view[5], EListError);
+
+  TItems<TCounted> empty;
+  EXPECT_EQ(empty.begin(), empty.end());
 }
 
 }  // namespace

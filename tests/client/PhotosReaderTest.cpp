@@ -438,8 +438,8 @@ std::vector<TFields> PhotosOf(const TFlickrPhotoList& list) {
   return photos;
 }
 
-// A thread's photo lists hand their photos on to its next list, which renews
-// them: nothing of the earlier list may show, whatever it held.
+// Nothing of one reading outlives it: a list reads the same on a fresh thread
+// as after an earlier list of the thread, whatever that one held.
 TEST_F(ReaderTest, PhotoListReadsAsNewAfterAnEarlierListOfTheThread) {
   std::string sparse;
   for (const char* attrs :

@@ -1,3 +1,6 @@
+#include <corvane/Auth.h>
+#include <corvane/Flickr.h>
+#include <corvane/OAuth.h>
 #include <corvane/Shell.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,11 +24,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Points one of our descriptors at a new file for as long as it lives.
+// Points one of our descriptors at a file for as long as it lives: a new one
+// to write, or with O_RDONLY an existing one to read.
 class TRedirected {
  public:
-  TRedirected(int fd, const std::string& path) : fd_(fd), saved_(::dup(fd)) {
-    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  TRedirected(int fd, const std::string& path, int flags = O_WRONLY | O_CREAT | O_TRUNC)
+      : fd_(fd), saved_(::dup(fd)) {
+    const int file = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
     if (saved_ < 0 || file < 0 || ::dup2(file, fd) < 0)
       throw std::runtime_error("redirect " + path);
     ::close(file);
@@ -57,6 +62,7 @@ class ShellTest : public ::testing::Test {
                          "mv \"$0.args.tmp\" \"$0.args\"\n");
     fs::permissions(script_, fs::perms::owner_all);
     if (const char* old = std::getenv("BROWSER")) saved_ = old;
+    if (const char* path = std::getenv("PATH")) path_ = path;
   }
   ~ShellTest() override {
     if (saved_) {
@@ -79,20 +85,52 @@ class ShellTest : public ::testing::Test {
   const testing::ScratchDir dir_;
   fs::path script_;
   std::optional<std::string> saved_;
+  std::string path_;
 };
 
 TEST_F(ShellTest, BrowserGetsTheUrlAsOneArgumentWithoutAShell) {
   const std::string url = "http://127.0.0.1:1/services/auth/?api_key=k&perms=read&frob=$(x);y";
   ::setenv("BROWSER", script_.c_str(), 1);
-  TTerminalShell().OpenUrl(url);
+  EXPECT_TRUE(OpenInBrowser(url, false));
   EXPECT_EQ(Arguments(), url + "\n");
 }
 
 TEST_F(ShellTest, BrowserListFallsThroughAndPlacesTheUrl) {
   const std::string url = "http://127.0.0.1:1/services/auth/?a=1";
   ::setenv("BROWSER", ("/no/such/browser:" + script_.string() + " --new-tab %s --x").c_str(), 1);
-  TTerminalShell().OpenUrl(url);
+  EXPECT_TRUE(OpenInBrowser(url, false));
   EXPECT_EQ(Arguments(), "--new-tab\n" + url + "\n--x\n");
+}
+
+TEST_F(ShellTest, NoBrowserThatStartsIsReported) {
+  ::setenv("BROWSER", "/no/such/browser", 1);
+  ::setenv("PATH", "/no/such/folder", 1);
+  const bool opened = OpenInBrowser("http://127.0.0.1:1/", false);
+  ::setenv("PATH", path_.c_str(), 1);
+  EXPECT_FALSE(opened);
+}
+
+// The client object's own shell leaves the terminal alone: it starts nothing,
+// reads nothing and writes nothing, and the login's questions raise.
+TEST_F(ShellTest, DefaultShellTouchesNoTerminal) {
+  ::setenv("BROWSER", "/no/such/browser", 1);
+  const std::string in = dir_.Write("in", "OK\n123-456-789\n");
+  const std::string err = dir_.Path() + "/err";
+  std::fflush(stderr);
+  off_t readUpTo = -1;
+  {
+    const TRedirected fromIn(STDIN_FILENO, in, O_RDONLY);
+    const TRedirected toErr(STDERR_FILENO, err);
+    const TFlickr client("key", "secret");
+    ASSERT_NE(client.Shell, nullptr);
+    client.Shell->OpenUrl("http://127.0.0.1:1/services/oauth/authorize?oauth_token=t");
+    EXPECT_THROW(client.Shell->WaitForUser(AuthWaitMessage), Exception);
+    EXPECT_THROW(client.Shell->AskVerifier(OAuthVerifierPrompt), Exception);
+    readUpTo = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+    std::fflush(stderr);
+  }
+  EXPECT_EQ(readUpTo, 0);
+  EXPECT_EQ(ReadFile(err), "");
 }
 
 TEST_F(ShellTest, BrowserOutputGoesToOurErrorAndOurOutputIsLeftAlone) {
@@ -118,7 +156,7 @@ TEST_F(ShellTest, BrowserOutputGoesToOurErrorAndOurOutputIsLeftAlone) {
     ::fcntl(STDOUT_FILENO, F_SETFD, FD_CLOEXEC);
     // Left in the buffer; whoever swaps fd 1 must flush it first.
     std::fputs("ours", stdout);
-    TTerminalShell().OpenUrl(url);
+    EXPECT_TRUE(OpenInBrowser(url, false));
     arguments = Arguments();
     outFlags = ::fcntl(STDOUT_FILENO, F_GETFD);
     outDuring = ReadFile(out);
