@@ -43,7 +43,7 @@ void CheckFailure(TFlickr& Flickr, const std::string& Answer) {
     err.Code = code.is_string() ? code.get<std::string>() : code.dump();
     err.Msg = object.value("message", "");
     if (Flickr.TextMode == tmCp1252) err.Msg = Utf8ToCp1252(err.Msg);
-    throw EFlickrError(err.Code + "=" + err.Msg);
+    throw EFlickrError(err.Code, err.Msg);
   }
   TFailureCheck check;
   check.TextMode = Flickr.TextMode;
@@ -71,7 +71,7 @@ void WalkAll(TFlickr& Flickr, const TCallRequest& Request, std::ostream& Out) {
     TFlickrError& err = Flickr.LastError;
     if (Flickr.TextMode != tmCp1252) throw;
     err.Msg = Utf8ToCp1252(err.Msg);
-    throw EFlickrError(err.Code + "=" + err.Msg);
+    throw EFlickrError(err.Code, err.Msg);
   }
 }
 

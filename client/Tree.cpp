@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include "ServiceAnswer.h"
+
 namespace corvane {
 
 namespace {

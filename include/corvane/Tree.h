@@ -38,7 +38,7 @@ inline constexpr std::size_t MaxTreeDepth = 256;
 
 // Reads an answer of the service into its tree, whose root is the <rsp> (or
 // the upload's <rsp>/<uploader>) element. Raises Exception for a text that
-// is no answer of the service (as CheckServiceAnswer says) or nests deeper
+// is no answer of the service or nests deeper
 // than MaxTreeDepth, and EFlickrError for a failure answer, with Err filled
 // as the typed readers fill TFlickr::LastError.
 CORVANE_API TElement ReadTree(std::string Answer, TFlickrError& Err);
