@@ -11,6 +11,7 @@
 #include "Account.h"
 #include "Call.h"
 #include "ClientSetup.h"
+#include "Completion.h"
 #include "Foreground.h"
 #include "Help.h"
 #include "Man.h"
@@ -123,6 +124,15 @@ int main(int argc, char** argv) {
     std::cerr << "corvane: " << error.what() << "\nRun 'corvane --help' for usage.\n";
     return ExitUsage;
   };
+  // The build's own generator of the shell completion; no option either.
+  if (argc == 3 && argv[1] == std::string_view("--completion")) {
+    try {
+      PrintCompletion(std::cout, argv[2], Commands());
+    } catch (const EUsage& error) {
+      return usage(error);
+    }
+    return CheckedOutput(ExitOk);
+  }
   TInvocation call;
   try {
     call = Parse(argc, argv, Commands());

@@ -37,6 +37,12 @@ if(TARGET corvane_man_pages)
   install(FILES ${PROJECT_BINARY_DIR}/man/corvane.1.gz ${PROJECT_BINARY_DIR}/man/corvane-sandbox.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
+if(TARGET corvane_completion)
+  install(FILES ${PROJECT_BINARY_DIR}/completion/bash/corvane
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  install(FILES ${PROJECT_BINARY_DIR}/completion/zsh/_corvane
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME corvane)

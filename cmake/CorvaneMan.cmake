@@ -16,3 +16,19 @@ set(CORVANE_MAN_FILES)
 corvane_man_page(corvane_cli corvane)
 corvane_man_page(corvane-sandbox corvane-sandbox)
 add_custom_target(corvane_man_pages ALL DEPENDS ${CORVANE_MAN_FILES})
+
+# Shell completion, printed the same way by corvane --completion SHELL from
+# the command, option and method tables; named as each shell looks it up.
+set(CORVANE_COMPLETION_FILES)
+foreach(shell_file IN ITEMS "bash;bash/corvane" "zsh;zsh/_corvane")
+  list(GET shell_file 0 shell)
+  list(GET shell_file 1 file)
+  set(script ${PROJECT_BINARY_DIR}/completion/${file})
+  add_custom_command(OUTPUT ${script}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/completion/${shell}
+    COMMAND sh -c "\"$1\" --completion $2 > \"$3\"" sh $<TARGET_FILE:corvane_cli> ${shell} ${script}
+    DEPENDS corvane_cli
+    VERBATIM)
+  list(APPEND CORVANE_COMPLETION_FILES ${script})
+endforeach()
+add_custom_target(corvane_completion ALL DEPENDS ${CORVANE_COMPLETION_FILES})
