@@ -280,8 +280,9 @@ void TRun::SaveMetadataOnly(const TPlan& plan) {
     manual_.push_back(PhotoPageUrl(photo));
     ++result_.ManualDownloads;
   }
-  const std::string json = PhotoJson({photo, photo.Get("url_o"), AlbumsOf(photo.Id()),
-                                      details.get(), PreviousJson(plan.Saved, photo.Id()), record});
+  const std::string json =
+      PhotoJson({photo, record.Original, AlbumsOf(photo.Id()), details.get(),
+                 details ? std::string() : PreviousJson(plan.Saved, photo.Id()), record});
   const fs::path target = folder_ / PhotoJsonName(photo.Id());
   if (ReadWholeFile(target) == json) {
     ++result_.Unchanged;
@@ -310,16 +311,16 @@ void TRun::SaveDownloaded(TDownloader& downloader, const TJob& job, TPoolOutcome
 
   TSavedPhoto record;
   record.File = name;
+  record.Original = job.Source.Url;
   record.Media = photo.IsVideo() ? "video" : "photo";
   record.OriginalSecret = OriginalSecret(photo);
   record.LastUpdate = photo.Get("lastupdate");
   record.Size = file.Size;
   record.Md5 = file.Md5;
-  const std::string previous = job.Previous && job.Previous->Details && !job.Details
-                                   ? ReadWholeFile(folder_ / PhotoJsonName(photo.Id()))
-                                   : std::string();
+  const std::string previous =
+      job.Details || !job.Previous ? std::string() : PreviousJson(&*job.Previous, photo.Id());
   const std::string json =
-      PhotoJson({photo, job.Source.Url, job.Albums, job.Details.get(), previous, record});
+      PhotoJson({photo, record.Original, job.Albums, job.Details.get(), previous, record});
   WriteFileAtomically(folder_ / PhotoJsonName(photo.Id()), json, state_, beforeCommit_);
   outcome.File = name;
   outcome.Size = file.Size;

@@ -267,6 +267,8 @@ std::map<std::string, TSavedPhoto> ReadSavedPhotos(const std::filesystem::path& 
     TSavedPhoto photo;
     const Json file = own.value("file", Json());
     photo.File = file.is_string() ? file.get<std::string>() : std::string();
+    const Json original = json.value("original", Json());
+    photo.Original = original.is_string() ? original.get<std::string>() : std::string();
     photo.Media = own.value("media", std::string());
     photo.OriginalSecret = own.value("original_secret", std::string());
     photo.LastUpdate = own.value("last_update", std::string());

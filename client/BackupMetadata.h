@@ -34,7 +34,8 @@ std::string AlbumFolderName(const std::string& title, const std::string& id);
 
 // What an earlier run saved of a photo: the "corvane" key of its JSON.
 struct TSavedPhoto {
-  std::string File;  // empty: no media file (a manual download)
+  std::string File;      // empty: no media file (a manual download)
+  std::string Original;  // the URL the file came from ("original")
   std::string Media;
   std::string OriginalSecret;
   std::string LastUpdate;
