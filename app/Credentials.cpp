@@ -5,40 +5,29 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <string_view>
 
+#include "KeyValueFile.h"
 #include "Settings.h"
 
 namespace corvane::app {
 
 namespace {
 
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-std::string* FieldOf(TCredentials& credentials, std::string_view key) {
-  if (key == "token") return &credentials.Token;
-  if (key == "token_secret") return &credentials.TokenSecret;
-  if (key == "perms") return &credentials.Perms;
-  if (key == "user_nsid") return &credentials.UserNsid;
-  if (key == "username") return &credentials.UserName;
-  if (key == "fullname") return &credentials.UserFullName;
-  return nullptr;
-}
-
-// A line end inside a value would end it early and start a bogus line.
-std::string OneLine(std::string value) {
-  for (auto& c : value) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  return std::string(Trim(value));
-}
+// The file's keys, in the order in which they are written.
+struct TField {
+  const char* Key;
+  std::string TCredentials::*Member;
+};
+constexpr TField kFields[] = {
+    {"token", &TCredentials::Token},       {"token_secret", &TCredentials::TokenSecret},
+    {"perms", &TCredentials::Perms},       {"user_nsid", &TCredentials::UserNsid},
+    {"username", &TCredentials::UserName}, {"fullname", &TCredentials::UserFullName},
+};
 
 [[noreturn]] void RaiseErrno(const std::string& what, const std::filesystem::path& path) {
   throw Exception(what + " " + path.string() + ": " + std::strerror(errno));
@@ -107,23 +96,15 @@ std::optional<TCredentials> LoadCredentials(const std::filesystem::path& Path) {
   if (!in) RaiseErrno("cannot read credentials file", Path);
 
   TCredentials credentials;
-  std::string raw;
-  for (int lineNo = 1; std::getline(in, raw); ++lineNo) {
-    std::string_view line = raw;
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    line = Trim(line);
-    if (line.empty() || line.front() == '#') continue;
-    const auto damaged = [&](const std::string& why) {
-      return Exception("credentials file " + Path.string() + ", line " + std::to_string(lineNo) +
-                       ": " + why + "; run corvane login again");
-    };
-    const auto equals = line.find('=');
-    if (equals == std::string_view::npos) throw damaged("expected key = value");
-    const auto key = Trim(line.substr(0, equals));
-    std::string* field = FieldOf(credentials, key);
-    if (!field) throw damaged("unknown key \"" + std::string(key) + "\"");
-    *field = Trim(line.substr(equals + 1));
-  }
+  const TKeyValueFormat format{.Kind = "credentials file", .Advice = "; run corvane login again"};
+  ReadKeyValues(in, Path, format, [&credentials](const TKeyValue& line) {
+    const auto field = std::find_if(std::begin(kFields), std::end(kFields),
+                                    [&line](const TField& f) { return line.Key == f.Key; });
+    if (field == std::end(kFields)) {
+      throw Exception("unknown key \"" + std::string(line.Key) + "\"");
+    }
+    credentials.*field->Member = line.Value;
+  });
   if (in.bad()) RaiseErrno("cannot read credentials file", Path);
   if (credentials.Token.empty() || credentials.TokenSecret.empty()) {
     throw Exception("credentials file " + Path.string() +
@@ -142,12 +123,7 @@ void SaveCredentials(const std::filesystem::path& Path, const TCredentials& Cred
     ::chmod(folder.c_str(), 0700);
   }
   std::string text = "# The OAuth token pair of corvane login; keep this file private.\n";
-  text += "token = " + OneLine(Credentials.Token) + "\n";
-  text += "token_secret = " + OneLine(Credentials.TokenSecret) + "\n";
-  text += "perms = " + OneLine(Credentials.Perms) + "\n";
-  text += "user_nsid = " + OneLine(Credentials.UserNsid) + "\n";
-  text += "username = " + OneLine(Credentials.UserName) + "\n";
-  text += "fullname = " + OneLine(Credentials.UserFullName) + "\n";
+  for (const TField& field : kFields) text += KeyValueLine(field.Key, Credentials.*field.Member);
   TTempFile temp(Path);
   temp.Write(text, Path);
   temp.RenameTo(Path);

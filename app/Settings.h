@@ -1,16 +1,11 @@
 #pragma once
 
+#include <corvane/Corvane.h>
+
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "Commands.h"
-
-namespace corvane::sandbox {
-class TSandbox;
-}
 
 namespace corvane::app {
 
@@ -22,13 +17,27 @@ struct TSettings {
   std::string RestBaseUrl;
   std::string AuthBaseUrl;
   std::string UploadUrl;
-  std::string Auth{};  // "oauth" (also when empty) or "legacy"
+  TFlickrSigning Signing = fsOAuth;  // the setting auth
   // The CA certificates (PEM) that the service's certificate must chain to;
   // empty: the system's.
   std::string CaFile{};
-  std::string Text{};  // "utf-8" (also when empty) or "cp1252"
-  int Retries = 2;     // tries after the first of a failed call
+  TTextMode TextMode = tmUtf8;  // the setting text
+  int Retries = 2;              // tries after the first of a failed call
   int CallsPerHour = 0;
+};
+
+// What one source of settings names; a field it leaves alone stays empty.
+struct TGivenSettings {
+  std::optional<std::string> ApiKey;
+  std::optional<std::string> SharedSecret;
+  std::optional<std::string> RestBaseUrl;
+  std::optional<std::string> AuthBaseUrl;
+  std::optional<std::string> UploadUrl;
+  std::optional<TFlickrSigning> Signing;
+  std::optional<std::string> CaFile;
+  std::optional<TTextMode> TextMode;
+  std::optional<int> Retries;
+  std::optional<int> CallsPerHour;
 };
 
 // $XDG_CONFIG_HOME/corvane/corvane.ini, else ~/.config/corvane/corvane.ini.
@@ -48,53 +57,35 @@ struct TSettings {
 //   calls_per_hour = 3600   # pace the calls; none by default
 //
 // Every key is optional; blanks around keys and values are dropped, as is one
-// pair of double quotes around a value. Other sections are skipped; an
-// unknown key in [service] or a line that is no "key = value" is an error.
+// pair of double quotes around a value; an empty text value names nothing.
+// Other sections are skipped; an unknown key in [service] or a line that is
+// no "key = value" is an error.
 std::filesystem::path ConfigFilePath();
 
-// CORVANE_API_KEY, CORVANE_SHARED_SECRET, CORVANE_AUTH and CORVANE_TEXT from
-// the environment, else the config file's values; the endpoints from the
-// config file; ca_file from the config file, else CURL_CA_BUNDLE. A missing
-// file is no error; an unreadable or malformed one, an auth other than oauth
-// or legacy, or a text other than utf-8 or cp1252, raises Exception naming it.
-TSettings LoadSettings();
+// The [service] section of the config file at Path. A missing file names
+// nothing; an unreadable or malformed one, or a value that its key does not
+// take, raises Exception naming the file (and the line).
+TGivenSettings ReadConfigFile(const std::filesystem::path& Path);
+
+// CORVANE_API_KEY, CORVANE_SHARED_SECRET, CORVANE_AUTH, CORVANE_TEXT and, as
+// the CA file, curl's CURL_CA_BUNDLE; an empty variable counts as unset. A
+// value that its variable does not take raises Exception naming the variable.
+TGivenSettings ReadEnvironment();
+
+// The rule that the window and the command-line tool share: each setting from
+// Options, else from Environment, else from File, else its default. The CA
+// file alone ranks File over Environment, whose CURL_CA_BUNDLE speaks for
+// every curl program and so for this one least.
+TSettings ResolveSettings(const TGivenSettings& File, const TGivenSettings& Environment,
+                          const TGivenSettings& Options);
+
+// ResolveSettings of the config file, the environment and Options, read in
+// that order, so that a failure names the first faulty source.
+TSettings LoadSettings(const TGivenSettings& Options = {});
 
 // A count setting (retries, calls_per_hour) read from Text: a whole number,
-// 0 or more; anything else raises Exception naming Name.
-int ParseCount(std::string_view Name, const std::string& Text);
-
-// The signing mode that an auth setting names: "oauth" or empty gives
-// OAuth, "legacy" the frob login; anything else raises Exception.
-TFlickrSigning SigningOf(const std::string& Auth);
-
-// The text mode that a text setting names: "utf-8" or empty keeps the
-// service's UTF-8, "cp1252" the library's Windows-1252; anything else raises
-// Exception.
-TTextMode TextModeOf(const std::string& Text);
-
-// The service a window or terminal talks to: the configured one, or, when no
-// API key is configured, a sandbox started in-process with its default data.
-class TService {
- public:
-  // Starts the embedded sandbox when Settings has no API key or when forced.
-  explicit TService(const TSettings& Settings, bool ForceSandbox = false);
-  ~TService();
-  TService(const TService&) = delete;
-  TService& operator=(const TService&) = delete;
-
-  // A session with the credentials and endpoints filled in.
-  TSession NewSession() const;
-  bool IsSandbox() const { return sandbox_ != nullptr; }
-  // The embedded sandbox's "http://127.0.0.1:PORT"; empty when none.
-  std::string SandboxOrigin() const;
-  // One line for a status bar: which service, and where.
-  std::string Description() const;
-  // An e-mail address worth trying: one of the sandbox's users, else a sample.
-  std::string SampleEmail() const;
-
- private:
-  TSettings settings_;
-  std::unique_ptr<sandbox::TSandbox> sandbox_;
-};
+// 0 or more; anything else raises Exception "WHERE takes a whole number from
+// 0 to MAX, not 'TEXT'".
+int ParseCount(std::string_view Where, const std::string& Text);
 
 }  // namespace corvane::app

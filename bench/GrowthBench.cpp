@@ -10,8 +10,8 @@
 #include <string>
 
 #include "Answers.h"
+#include "BenchServer.h"
 #include "Harness.h"
-#include "LoopbackServer.h"
 
 namespace {
 
@@ -23,8 +23,8 @@ std::map<int, std::string>& SearchAnswers() {
   return answers;
 }
 
-corvane::bench::TLoopbackServer& Server() {
-  static corvane::bench::TLoopbackServer server([](std::string_view target, std::string& answer) {
+corvane::bench::TBenchServer& Server() {
+  static corvane::bench::TBenchServer server([](std::string_view target, std::string& answer) {
     if (QueryValue(target, "method") == "flickr.photos.search") {
       answer = SearchAnswers()[std::stoi(std::string(QueryValue(target, "per_page")))];
     } else {

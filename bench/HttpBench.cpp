@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchServer.h"
 #include "Harness.h"
-#include "LoopbackServer.h"
 
 namespace {
 
@@ -23,8 +23,8 @@ constexpr std::string_view kAnswer =
     "<user id=\"12037949754@N01\" nsid=\"12037949754@N01\">\n"
     "\t<username>Bees</username>\n</user>\n</rsp>\n";
 
-corvane::bench::TLoopbackServer& Server() {
-  static corvane::bench::TLoopbackServer server(
+corvane::bench::TBenchServer& Server() {
+  static corvane::bench::TBenchServer server(
       [](std::string_view, std::string& answer) { answer = kAnswer; });
   return server;
 }
@@ -81,7 +81,7 @@ size_t Append(char* data, size_t size, size_t count, void* answer) {
 std::string SignedUrl() {
   std::string url;
   const auto client = Client();
-  corvane::bench::TLoopbackServer recorder([&](std::string_view target, std::string& answer) {
+  corvane::bench::TBenchServer recorder([&](std::string_view target, std::string& answer) {
     url = "http://127.0.0.1" + std::string(target);
     answer = kAnswer;
   });

@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
+#include "BenchServer.h"
 #include "Harness.h"
-#include "LoopbackServer.h"
 
 namespace {
 
@@ -25,8 +25,8 @@ constexpr std::string_view kAccepted =
     "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">\n"
     "<photoid>52000000000</photoid>\n</rsp>\n";
 
-corvane::bench::TLoopbackServer& Server() {
-  static corvane::bench::TLoopbackServer server(
+corvane::bench::TBenchServer& Server() {
+  static corvane::bench::TBenchServer server(
       [](std::string_view, std::string& answer) { answer = kAccepted; });
   return server;
 }
@@ -93,9 +93,8 @@ void Corvane_Upload(benchmark::State& state) {
   });
 }
 
-// The body as the upload built it before it streamed the file: the whole
-// form in memory. Shows what the peak memory measure sees when a body grows
-// with the file.
+// The whole form built in memory, the file in it: the control that shows what
+// the peak memory measure sees when a body grows with the file.
 void Corvane_InMemoryBody(benchmark::State& state) {
   const TPhotoFile& file = PhotoFile(state.range(0));
   corvane::TIdHTTP http;
@@ -188,8 +187,8 @@ const bool kRatios[] = {
                               "Corvane_Upload/104857600", "", "peak_per_file", 0.1}),
     corvane::bench::AddRatio({"libcurl mime upload of a 20 MB file: peak memory / file",
                               "Libcurl_MimeUpload/20971520", "", "peak_per_file"}),
-    corvane::bench::AddRatio({"20 MB form built in memory (the upload before streaming): peak "
-                              "memory / file",
+    corvane::bench::AddRatio({"20 MB form built whole in memory (the control): peak memory / "
+                              "file",
                               "Corvane_InMemoryBody/20971520", "", "peak_per_file"}),
 };
 

@@ -22,8 +22,10 @@ std::string ConcealToken(std::string text, const std::string& token);
 std::string TerminalText(std::string_view text, TTextMode mode);
 
 // The command layer's host in a terminal: lines go to a stream as UTF-8, the
-// login opens the browser as the desktop shell does, and an upload shows a
-// progress bar on standard error when that is a terminal.
+// login talks on the terminal through the library's TTerminalShell, which
+// MakeShell installs on every client object rather than leaving the library's
+// default in place, and an upload shows a progress bar on standard error when
+// that is a terminal.
 class TTerminalHost : public app::TCommandHost {
  public:
   // token: the session's token, read anew for every line, which never shows

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "BackupFiles.h"
-#include "Retry.h"
+#include "RetryRules.h"
 
 namespace corvane::backup {
 

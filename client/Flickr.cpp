@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "OAuthSigning.h"
-#include "Retry.h"
+#include "SendWithRetries.h"
 #include "Signing.h"
 
 namespace corvane {

@@ -4,7 +4,7 @@
 #include <corvane/OAuth.h>
 
 #include "OAuthSigning.h"
-#include "Retry.h"
+#include "SendWithRetries.h"
 
 namespace corvane {
 

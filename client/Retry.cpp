@@ -1,5 +1,3 @@
-#include "Retry.h"
-
 #include <corvane/FlickrXml.h>
 #include <corvane/Http.h>
 #include <corvane/Retry.h>
@@ -9,6 +7,9 @@
 #include <optional>
 #include <random>
 #include <thread>
+
+#include "SendWithRetries.h"
+#include "RetryRules.h"
 
 namespace corvane {
 

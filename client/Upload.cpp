@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "OAuthSigning.h"
-#include "Retry.h"
+#include "SendWithRetries.h"
 #include "Signing.h"
 
 namespace corvane {

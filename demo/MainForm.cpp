@@ -8,9 +8,10 @@
 #include <QResizeEvent>
 #include <QTimer>
 
-#include "Cp1252.h"
+#include "Choices.h"
 #include "OverrideCursor.h"
 #include "QtShell.h"
+#include "QtText.h"
 
 namespace corvane::demo {
 
@@ -82,11 +83,11 @@ void TMainForm::CreateFrame() {
 void TMainForm::CreateSettingsFields() {
   PlaceLabel(Label1, "Label1", 8, 8, "API Key");
   Place(EdtAPIKey, "EdtAPIKey", 8, 24, 209, 21);
-  EdtAPIKey.setText(FromCp1252(base_.ApiKey));
+  EdtAPIKey.setText(FromAppText(base_.ApiKey));
   EdtAPIKey.hide();
   PlaceLabel(Label3, "Label3", 8, 48, "Shared Secret");
   Place(edtSharedSecret, "edtSharedSecret", 8, 64, 209, 21);
-  edtSharedSecret.setText(FromCp1252(base_.SharedSecret));
+  edtSharedSecret.setText(FromAppText(base_.SharedSecret));
   edtSharedSecret.hide();
   PlaceLabel(Label4, "Label4", 8, 84, "Token");
   Place(edtToken, "edtToken", 8, 100, 209, 21);
@@ -97,15 +98,16 @@ void TMainForm::CreateSettingsFields() {
   chkUseAuthentication.setChecked(true);
   Place(cbxAuthLevel, "cbxAuthLevel", 132, 124, 85, 21);
   cbxAuthLevel.setEditable(false);
-  cbxAuthLevel.addItems(
-      {QStringLiteral("read"), QStringLiteral("write"), QStringLiteral("delete")});
+  for (const std::string& Level : app::PermsNames().List()) {
+    cbxAuthLevel.addItem(QString::fromStdString(Level));
+  }
   PlaceRule(Bevel1, "Bevel1", 152);
 }
 
 void TMainForm::CreateUserButtons(const std::string& SampleEmail) {
   PlaceLabel(Label2, "Label2", 8, 160, "E-mail for testing functions");
   Place(EdtTestEmail, "EdtTestEmail", 8, 176, 209, 21);
-  EdtTestEmail.setText(FromCp1252(SampleEmail));
+  EdtTestEmail.setText(FromAppText(SampleEmail));
   PlaceButton(Button2, "Button2", 8, 208, 209, 25, "Find user by email");
   PlaceButton(Button3, "Button3", 8, 240, 209, 25, "Show user's photos");
   PlaceButton(Button1, "Button1", 8, 272, 209, 25, "Show user's contacts");
@@ -145,7 +147,7 @@ void TMainForm::CreateResponsePane(const std::string& Description) {
   MemoResponse.setUndoRedoEnabled(false);
 
   StatusBar.setObjectName(QStringLiteral("StatusBar"));
-  StatusBar.showMessage(FromCp1252(Description));
+  StatusBar.showMessage(FromAppText(Description));
 }
 
 void TMainForm::CreateTabOrder() {
@@ -216,11 +218,12 @@ void TMainForm::Run(TCommand Command, const std::string& Input) {
     Command(Session, *this, Input);
   } catch (const std::exception& Failure) {
     // A failed set-up wrote nothing; the user learns of it here and the token
-    // field keeps what it held.
+    // field keeps what it held. The failure is the library's, in the session's
+    // text mode: the app's own set-up (settings, service) is done by then.
     QMessageBox::critical(this, windowTitle(), FromLibraryText(Failure.what(), Session.TextMode));
     return;
   }
-  edtToken.setText(FromCp1252(Session.Token));
+  edtToken.setText(FromLibraryText(Session.Token, Session.TextMode));
   base_.TokenSecret = Session.TokenSecret;
 }
 

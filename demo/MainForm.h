@@ -16,7 +16,7 @@
 #include <string>
 
 #include "Commands.h"
-#include "Settings.h"
+#include "Service.h"
 
 namespace corvane::demo {
 

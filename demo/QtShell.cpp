@@ -5,8 +5,8 @@
 #include <QMessageBox>
 #include <QUrl>
 
-#include "Cp1252.h"
 #include "OverrideCursor.h"
+#include "QtText.h"
 
 namespace corvane::demo {
 

@@ -1,20 +1,16 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QMessageBox>
 #include <QTimer>
 #include <exception>
 #include <iostream>
 
-#include "Cp1252.h"
 #include "MainForm.h"
-#include "Settings.h"
+#include "Startup.h"
 
 namespace {
 
-void ShowFailure(const QString& Message) {
-  QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Corvane demo"), Message);
-}
+using corvane::demo::ShowFailure;
 
 // A failure that escapes an event handler is shown and the program goes on.
 class TApplication : public QApplication {
@@ -25,9 +21,9 @@ class TApplication : public QApplication {
     try {
       return QApplication::notify(Receiver, Event);
     } catch (const std::exception& Failure) {
-      ShowFailure(corvane::demo::FromCp1252(Failure.what()));
+      ShowFailure(Failure.what());
     } catch (...) {
-      ShowFailure(QStringLiteral("Unknown failure"));
+      ShowFailure("Unknown failure");
     }
     return false;
   }
@@ -73,9 +69,10 @@ int main(int argc, char** argv) {
   Options.addOption(Screenshot);
   Options.process(App);
 
+  const auto Service = corvane::demo::StartService(std::cerr);
+  if (!Service) return 1;
   try {
-    const corvane::app::TService Service(corvane::app::LoadSettings());
-    corvane::demo::TMainForm MainForm(Service);
+    corvane::demo::TMainForm MainForm(*Service);
     MainForm.show();
     if (Options.isSet(Click) || Options.isSet(Screenshot)) {
       QTimer::singleShot(0, &MainForm, [&] {
@@ -85,8 +82,7 @@ int main(int argc, char** argv) {
     }
     return App.exec();
   } catch (const std::exception& Failure) {
-    std::cerr << "corvane-demo: " << Failure.what() << "\n";
-    ShowFailure(corvane::demo::FromCp1252(Failure.what()));
+    corvane::demo::ReportFailure(std::cerr, Failure.what());
     return 1;
   }
 }

@@ -30,9 +30,6 @@ using Lines = std::vector<std::string>;
 using TCommandFn = bool (*)(TSession&, TCommandHost&, const std::string&);
 
 const std::string kLea = "lea.martin@example.com";
-// The demo application of the sandbox's data set.
-const std::string kApiKey = "b211df0f8afd0efaa02b1fe50b7e907f";
-const std::string kSharedSecret = "03269450cd0a7256";
 constexpr int kRetries = 2;  // the window's and the CLI's default
 constexpr milliseconds kStall{300};
 
@@ -89,9 +86,12 @@ const std::string kOlderUploadFailure =
 
 struct TFaultCase {
   const char* Name;
-  std::optional<sandbox::TFault> Fault;  // none: the service refuses connections
+  std::optional<sandbox::TFault> Fault;  // none: the service answers normally
   bool Retryable;
+  bool Refused = false;  // the service refuses connections until the first wait
 };
+
+const TFaultCase kNoFault = {"no fault", std::nullopt, false};
 
 sandbox::TFault Make(TKind kind, int status = 500, std::string body = {},
                      std::string retryAfter = {}) {
@@ -106,7 +106,7 @@ sandbox::TFault Make(TKind kind, int status = 500, std::string body = {},
 }
 
 const TFaultCase kFaults[] = {
-    {"refused", std::nullopt, true},
+    {"refused", std::nullopt, true, true},
     {"reset mid-answer", Make(TKind::Truncate), true},
     {"stall", Make(TKind::Delay), false},
     {"500", Make(TKind::Status, 500), true},
@@ -136,18 +136,19 @@ class TCell {
  public:
   TCell(const TCommandCase& command, const TFaultCase& fault, int count)
       : command_(command), photo_(scratch_.Write("harbour.jpg", "\xFF\xD8\xFF\xE0 a harbour")) {
-    if (fault.Fault) {
-      sandbox_.emplace();
-      port_ = sandbox_->Port();
-    } else {
-      // The service comes up while the client waits for its first retry.
+    if (fault.Refused) {
+      // The service comes up while the client waits for its first retry, with
+      // the demo application that any sandbox of the default data set has.
+      UseDemoApplication(sandbox::TSandbox());
       refusing_.emplace(corvane::testing::LoopbackSocket::Bound(-1));
       port_ = refusing_->Port();
       if (count < kRetries + 1) host_.OnWait = [this] { ComeUp(); };
+    } else {
+      sandbox_.emplace();
+      port_ = sandbox_->Port();
+      UseDemoApplication(*sandbox_);
     }
     const std::string base = "http://127.0.0.1:" + std::to_string(port_);
-    session_.ApiKey = kApiKey;
-    session_.SharedSecret = kSharedSecret;
     session_.RestBaseUrl = base + "/services/rest/";
     session_.AuthBaseUrl = base + "/services/auth/";
     session_.UploadUrl = base + "/services/upload/";
@@ -166,7 +167,7 @@ class TCell {
         if (!GetFlickr(session_, before)) throw std::runtime_error("no token for the cell");
       }
     }
-    if (fault.Fault && count > 0) {
+    if (fault.Fault) {
       sandbox::TFault given = *fault.Fault;
       given.Endpoint = command_.Endpoint;
       given.Method = command_.Method;
@@ -190,6 +191,11 @@ class TCell {
   int Port() const { return port_; }
 
  private:
+  void UseDemoApplication(const sandbox::TSandbox& sandbox) {
+    session_.ApiKey = sandbox.ApiKey();
+    session_.SharedSecret = sandbox.SharedSecret();
+  }
+
   void ComeUp() {
     if (sandbox_) return;
     refusing_.reset();
@@ -219,7 +225,7 @@ const Lines& Normal(const TCommandCase& command) {
   static std::map<std::string, Lines> normal;
   auto& lines = normal[command.Name];
   if (lines.empty()) {
-    TCell cell(command, kFaults[1], 0);
+    TCell cell(command, kNoFault, 0);
     const TOutcome outcome = cell.Run();
     EXPECT_FALSE(outcome.SetupFailure) << *outcome.SetupFailure;
     lines = outcome.Lines;
@@ -233,8 +239,8 @@ std::string Literal(const std::string& text) {
   return std::regex_replace(text, kSpecial, R"(\$&)");
 }
 
-// A pattern of the message a fault ends a command with once it is not, or no
-// longer, tried again; empty when the command copes with it.
+// A pattern of the message a fault ends a command with when the command does
+// not try again or runs out of tries; empty when the command copes with it.
 std::string FailureOf(const TCommandCase& command, const TFaultCase& fault, int port) {
   const std::string where = Literal("127.0.0.1:" + std::to_string(port));
   const std::string notAToken = Literal(
@@ -283,7 +289,7 @@ TEST_P(FaultMatrixTest, EndsInTheWindowsLines) {
   TCell cell(command, fault, count);
   const TOutcome outcome = cell.Run();
 
-  const bool refused = !fault.Fault.has_value();
+  const bool refused = fault.Refused;
   // An upload whose body went out is never sent again.
   const bool retried = fault.Retryable && (!IsUpload(command) || refused);
   const bool outlasts = retried && count < kRetries + 1;

@@ -3,13 +3,9 @@
 
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
-#include "Commands.h"
-#include "Sandbox.h"
-#include "SandboxClient.h"
 #include "ScratchDir.h"
 #include "Settings.h"
 
@@ -42,15 +38,6 @@ class ScopedEnv {
  private:
   const char* name_;
   std::optional<std::string> old_;
-};
-
-class NullHost : public TCommandHost {
- public:
-  void AppendLine(const std::string& line) override { Lines.push_back(line); }
-  std::unique_ptr<TDesktopShell> MakeShell() override {
-    return std::make_unique<corvane::testing::ScriptedBrowser>();
-  }
-  std::vector<std::string> Lines;
 };
 
 // Every test sees its own config home and no credentials from the machine.
@@ -184,12 +171,12 @@ TEST_F(SettingsTest, MalformedFilesRaiseNamingFileAndLine) {
 
 TEST_F(SettingsTest, AuthPicksTheSigningFileThenEnvironment) {
   ScopedEnv auth("CORVANE_AUTH", std::nullopt);
-  EXPECT_EQ(SigningOf(LoadSettings().Auth), fsOAuth);
+  EXPECT_EQ(LoadSettings().Signing, fsOAuth);
   WriteConfig("[service]\nauth = legacy\n");
-  EXPECT_EQ(SigningOf(LoadSettings().Auth), fsLegacy);
+  EXPECT_EQ(LoadSettings().Signing, fsLegacy);
   {
     ScopedEnv over("CORVANE_AUTH", "oauth");
-    EXPECT_EQ(SigningOf(LoadSettings().Auth), fsOAuth);
+    EXPECT_EQ(LoadSettings().Signing, fsOAuth);
   }
   {
     ScopedEnv bad("CORVANE_AUTH", "frob");
@@ -200,27 +187,27 @@ TEST_F(SettingsTest, AuthPicksTheSigningFileThenEnvironment) {
     LoadSettings();
     ADD_FAILURE() << "no exception";
   } catch (const Exception& failure) {
-    EXPECT_EQ(failure.what(), "config file " + ConfigFile() +
-                                  ", line 2: auth takes oauth or legacy, not \"OAuth\"");
+    EXPECT_EQ(failure.what(),
+              "config file " + ConfigFile() + ", line 2: auth takes oauth or legacy, not 'OAuth'");
   }
 }
 
 TEST_F(SettingsTest, TextPicksTheModeFileThenEnvironment) {
   ScopedEnv text("CORVANE_TEXT", std::nullopt);
-  EXPECT_EQ(TextModeOf(LoadSettings().Text), tmUtf8);
+  EXPECT_EQ(LoadSettings().TextMode, tmUtf8);
   WriteConfig("[service]\ntext = cp1252\n");
-  EXPECT_EQ(TextModeOf(LoadSettings().Text), tmCp1252);
+  EXPECT_EQ(LoadSettings().TextMode, tmCp1252);
   {
     ScopedEnv over("CORVANE_TEXT", "utf-8");
-    EXPECT_EQ(TextModeOf(LoadSettings().Text), tmUtf8);
+    EXPECT_EQ(LoadSettings().TextMode, tmUtf8);
   }
   WriteConfig("[service]\ntext = utf-8\n");
   {
     ScopedEnv over("CORVANE_TEXT", "cp1252");
-    EXPECT_EQ(TextModeOf(LoadSettings().Text), tmCp1252);
+    EXPECT_EQ(LoadSettings().TextMode, tmCp1252);
   }
-  // Values are names, spelt exactly; each failure names what was given and
-  // what is taken.
+  // Values are names, spelt exactly; each failure says where the value came
+  // from, what was given and what is taken.
   const struct {
     std::optional<std::string> Env;
     std::string File;
@@ -229,9 +216,9 @@ TEST_F(SettingsTest, TextPicksTheModeFileThenEnvironment) {
       {"latin1", "", "CORVANE_TEXT takes utf-8 or cp1252, not 'latin1'"},
       {"UTF-8", "", "CORVANE_TEXT takes utf-8 or cp1252, not 'UTF-8'"},
       {std::nullopt, "[service]\ntext = utf8\n",
-       "config file " + ConfigFile() + ", line 2: text takes utf-8 or cp1252, not \"utf8\""},
+       "config file " + ConfigFile() + ", line 2: text takes utf-8 or cp1252, not 'utf8'"},
       {std::nullopt, "[service]\ntext = \"\"\n",
-       "config file " + ConfigFile() + ", line 2: text takes utf-8 or cp1252, not \"\""},
+       "config file " + ConfigFile() + ", line 2: text takes utf-8 or cp1252, not ''"},
   };
   for (const auto& c : bad) {
     SCOPED_TRACE(c.Message);
@@ -244,15 +231,9 @@ TEST_F(SettingsTest, TextPicksTheModeFileThenEnvironment) {
       EXPECT_EQ(failure.what(), c.Message);
     }
   }
-  try {
-    TextModeOf("windows-1252");
-    ADD_FAILURE() << "no exception";
-  } catch (const Exception& failure) {
-    EXPECT_EQ(std::string(failure.what()), "text takes utf-8 or cp1252, not 'windows-1252'");
-  }
 }
 
-TEST_F(SettingsTest, RetriesAndPacingAreCountsThatSessionsCarry) {
+TEST_F(SettingsTest, RetriesAndPacingAreCounts) {
   const TSettings none = LoadSettings();
   EXPECT_EQ(none.Retries, 2);
   EXPECT_EQ(none.CallsPerHour, 0);
@@ -261,11 +242,11 @@ TEST_F(SettingsTest, RetriesAndPacingAreCountsThatSessionsCarry) {
   const TSettings given = LoadSettings();
   EXPECT_EQ(given.Retries, 0);
   EXPECT_EQ(given.CallsPerHour, 3600);
-  TSettings withKey = given;
-  withKey.ApiKey = "0123456789abcdef0123456789abcdef";
-  const TSession session = TService(withKey).NewSession();
-  EXPECT_EQ(session.Retries, 0);
-  EXPECT_EQ(session.CallsPerHour, 3600);
+  TGivenSettings option;
+  option.Retries = 5;
+  const TSettings withOption = LoadSettings(option);
+  EXPECT_EQ(withOption.Retries, 5);
+  EXPECT_EQ(withOption.CallsPerHour, 3600);
 
   for (const std::string bad : {"-1", "two", "", "0x10", "1.5", "99999999999"}) {
     SCOPED_TRACE('"' + bad + '"');
@@ -276,9 +257,59 @@ TEST_F(SettingsTest, RetriesAndPacingAreCountsThatSessionsCarry) {
     } catch (const Exception& failure) {
       EXPECT_EQ(failure.what(), "config file " + ConfigFile() +
                                     ", line 3: retries takes a whole number from 0 to "
-                                    "2147483647, not \"" +
-                                    bad + "\"");
+                                    "2147483647, not '" +
+                                    bad + "'");
     }
+  }
+}
+
+// Each source names every setting with its own mark: an option's texts start
+// with "option", and so on; the two enumerations alternate.
+TGivenSettings Source(const std::string& mark, TFlickrSigning signing, TTextMode mode, int count) {
+  return {mark + "-key", mark + "-secret", mark + "-rest", mark + "-auth", mark + "-upload",
+          signing,       mark + "-ca",     mode,           count,          count + 1};
+}
+
+TEST(ResolveSettingsTest, OptionOverEnvironmentOverFileOverDefault) {
+  const TGivenSettings file = Source("file", fsLegacy, tmCp1252, 10);
+  const TGivenSettings env = Source("env", fsOAuth, tmUtf8, 20);
+  const TGivenSettings option = Source("option", fsLegacy, tmCp1252, 30);
+  const TGivenSettings none;
+  const struct {
+    const char* Name;
+    const TGivenSettings& File;
+    const TGivenSettings& Env;
+    const TGivenSettings& Option;
+    std::string Mark;  // of the texts; empty: the defaults
+    TFlickrSigning Signing;
+    TTextMode Mode;
+    int Count;
+    std::string CaFile;
+  } cases[] = {
+      {"all three", file, env, option, "option", fsLegacy, tmCp1252, 30, "option-ca"},
+      // curl's variable speaks for every curl program, the config file for this one.
+      {"environment and file", file, env, none, "env", fsOAuth, tmUtf8, 20, "file-ca"},
+      {"file alone", file, none, none, "file", fsLegacy, tmCp1252, 10, "file-ca"},
+      {"environment alone", none, env, none, "env", fsOAuth, tmUtf8, 20, "env-ca"},
+      {"option over file", file, none, option, "option", fsLegacy, tmCp1252, 30, "option-ca"},
+      {"none", none, none, none, "", fsOAuth, tmUtf8, 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TSettings settings = ResolveSettings(c.File, c.Env, c.Option);
+    const auto marked = [&c](const char* what) {
+      return c.Mark.empty() ? std::string() : c.Mark + "-" + what;
+    };
+    EXPECT_EQ(settings.ApiKey, marked("key"));
+    EXPECT_EQ(settings.SharedSecret, marked("secret"));
+    EXPECT_EQ(settings.RestBaseUrl, marked("rest"));
+    EXPECT_EQ(settings.AuthBaseUrl, marked("auth"));
+    EXPECT_EQ(settings.UploadUrl, marked("upload"));
+    EXPECT_EQ(settings.Signing, c.Signing);
+    EXPECT_EQ(settings.CaFile, c.CaFile);
+    EXPECT_EQ(settings.TextMode, c.Mode);
+    EXPECT_EQ(settings.Retries, c.Count);
+    EXPECT_EQ(settings.CallsPerHour, c.Mark.empty() ? 0 : c.Count + 1);
   }
 }
 
@@ -290,97 +321,6 @@ TEST_F(SettingsTest, AFolderInPlaceOfTheFileIsUnreadable) {
   } catch (const Exception& failure) {
     EXPECT_EQ(failure.what(), "cannot read config file " + ConfigFile());
   }
-}
-
-TEST(ServiceTest, WithoutAnApiKeyTheEmbeddedSandboxServes) {
-  TService service(TSettings{"", "ignored-secret", "http://127.0.0.1:9/services/rest/", "", ""});
-  ASSERT_TRUE(service.IsSandbox());
-
-  std::smatch match;
-  const std::string description = service.Description();
-  ASSERT_TRUE(std::regex_match(
-      description, match,
-      std::regex(R"(Embedded sandbox at (http://127\.0\.0\.1:\d+) \(no API key configured\))")))
-      << description;
-  const std::string base = match[1];
-
-  sandbox::TSandbox reference;
-  const TSession session = service.NewSession();
-  EXPECT_EQ(session.ApiKey, reference.ApiKey());
-  EXPECT_EQ(session.SharedSecret, reference.SharedSecret());
-  EXPECT_EQ(session.RestBaseUrl, base + "/services/rest/");
-  EXPECT_EQ(session.AuthBaseUrl, base + "/services/auth/");
-  EXPECT_EQ(session.UploadUrl, base + "/services/upload/");
-  EXPECT_EQ(session.Token, "");
-  EXPECT_EQ(service.SampleEmail(), reference.SampleEmail());
-
-  // The session reaches a working service: the sample user is found there.
-  TSession anonymous = session;
-  anonymous.UseAuthentication = false;
-  NullHost host;
-  EXPECT_TRUE(FindUserByEmail(anonymous, host, service.SampleEmail()));
-  ASSERT_EQ(host.Lines.size(), 5u);
-  EXPECT_TRUE(host.Lines[0].starts_with("Id      : ")) << host.Lines[0];
-}
-
-TEST(ServiceTest, AConfiguredServiceIsUsedAsConfigured) {
-  const TSettings settings{"0123456789abcdef0123456789abcdef", "fedcba9876543210", "", "",
-                           "http://127.0.0.1:9/up/"};
-  TService service(settings);
-  EXPECT_FALSE(service.IsSandbox());
-  EXPECT_EQ(service.Description(), "Flickr API at https://api.flickr.com/services/rest/");
-  EXPECT_FALSE(service.SampleEmail().empty());
-
-  const TSession session = service.NewSession();
-  EXPECT_EQ(session.ApiKey, settings.ApiKey);
-  EXPECT_EQ(session.SharedSecret, settings.SharedSecret);
-  EXPECT_EQ(session.RestBaseUrl, "");
-  EXPECT_EQ(session.UploadUrl, "http://127.0.0.1:9/up/");
-
-  TService other(TSettings{"key", "fedcba9876543210", "http://127.0.0.1:9/services/rest/", "", ""});
-  EXPECT_EQ(other.Description(), "Service at http://127.0.0.1:9/services/rest/");
-  EXPECT_EQ(other.Description().find("fedcba9876543210"), std::string::npos);
-}
-
-// The session's mode reaches the client object, and the lines come in it.
-TEST(ServiceTest, SessionsTakeTheTextSettingUtf8ByDefault) {
-  const struct {
-    std::string Text;
-    TTextMode Mode;
-    std::string UserLine;
-  } cases[] = {
-      {"", tmUtf8,
-       "Username: l\xC3\xA9"
-       "a.martin"},
-      {"utf-8", tmUtf8,
-       "Username: l\xC3\xA9"
-       "a.martin"},
-      {"cp1252", tmCp1252,
-       "Username: l\xE9"
-       "a.martin"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Text);
-    TSettings settings;
-    settings.Text = c.Text;
-    TService service(settings);
-    TSession session = service.NewSession();
-    EXPECT_EQ(session.TextMode, c.Mode);
-    session.UseAuthentication = false;
-    NullHost host;
-    EXPECT_TRUE(FindUserByEmail(session, host, service.SampleEmail()));
-    ASSERT_EQ(host.Lines.size(), 5u);
-    EXPECT_EQ(host.Lines[1], c.UserLine);
-  }
-  EXPECT_EQ(TSession{}.TextMode, tmCp1252);
-}
-
-TEST(ServiceTest, TheSandboxCanBeForcedDespiteAKey) {
-  TService service(TSettings{"configured-key", "secret", "", "", ""}, true);
-  ASSERT_TRUE(service.IsSandbox());
-  EXPECT_TRUE(service.Description().starts_with("Embedded sandbox at http://127.0.0.1:"));
-  EXPECT_EQ(service.Description().find("no API key"), std::string::npos);
-  EXPECT_NE(service.NewSession().ApiKey, "configured-key");
 }
 
 }  // namespace

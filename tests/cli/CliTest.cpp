@@ -492,7 +492,7 @@ TEST_F(CliTest, SetupFailureWritesOnlyToStandardError) {
        {},
        "[service]\ntext = utf8\n",
        "",
-       "line 2: text takes utf-8 or cp1252, not \"utf8\""},
+       "line 2: text takes utf-8 or cp1252, not 'utf8'"},
       {"sandbox data missing",
        {"sandbox", "--data", scratch_.Path() + "/none.json"},
        {},
@@ -542,7 +542,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndCallNothing) {
       {{"--text", "latin1", "tags", "a@b.c"}, "--text takes utf-8 or cp1252, not 'latin1'"},
       {{"--text=UTF-8", "tags", "a@b.c"}, "--text takes utf-8 or cp1252, not 'UTF-8'"},
       {{"--retries", "-1", "tags", "a@b.c"},
-       "--retries takes a whole number from 0 to 2147483647, not \"-1\""},
+       "--retries takes a whole number from 0 to 2147483647, not '-1'"},
       {{"--calls-per-hour=many", "tags", "a@b.c"}, "--calls-per-hour takes a whole number"},
       {{"sandbox", "--retries", "1"}, "--retries does not apply to sandbox"},
   };
@@ -735,8 +735,8 @@ TEST_F(CliTest, LoginThatYieldsNoTokenFails) {
   EXPECT_TRUE(result.Err.ends_with("corvane: " + denied + "\n")) << result.Err;
 }
 
-// A title outside Windows-1252 prints unchanged, unless the old bytes are
-// asked for: the option over the variable over the config file.
+// A title outside Windows-1252 prints unchanged, unless the library's
+// Windows-1252 is asked for: the option over the variable over the config file.
 TEST_F(CliTest, TextModeComesFromOptionThenEnvironmentThenConfigFile) {
   const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE3\x81\xAE\xE5\x86\x99\xE7\x9C\x9F";
   const std::string end = std::string("\n") + app::Separator + "\n";

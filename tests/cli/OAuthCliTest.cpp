@@ -162,17 +162,21 @@ TEST_F(OAuthCliTest, UnsafeOrDamagedCredentialsAreRefused) {
     const char* Text;
     int Mode;
     std::string Expected;
+    const char* TextMode;  // --text; the app's own messages are UTF-8 under either
   };
   const TCase cases[] = {
       {"token = t\ntoken_secret = s\n", 0644,
-       "can be read by other users; make it private with: chmod 600 " + Credentials().string()},
-      {"token = t\ntoken_secret = s\nbroken\n", 0600, ", line 3: expected key = value"},
+       "can be read by other users; make it private with: chmod 600 " + Credentials().string(),
+       "utf-8"},
+      {"token = t\ntoken_secret = s\nbroken\n", 0600, ", line 3: expected key = value", "utf-8"},
+      {"token = t\ncl\xC3\xA9 = v\n", 0600, ", line 2: unknown key \"cl\xC3\xA9\"", "cp1252"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
     std::ofstream(Credentials()) << c.Text;
     ::chmod(Credentials().c_str(), static_cast<mode_t>(c.Mode));
-    const TRunResult run = RunProgram(kCli, Cli(Args({"find-user", sandbox_->SampleEmail()})));
+    const TRunResult run =
+        RunProgram(kCli, Cli(Args({"--text", c.TextMode, "find-user", sandbox_->SampleEmail()})));
     EXPECT_EQ(run.ExitCode, 3);
     EXPECT_NE(run.Err.find("credentials file " + Credentials().string()), std::string::npos)
         << run.Err;

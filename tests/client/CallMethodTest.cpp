@@ -1,6 +1,9 @@
 #include <corvane/Flickr.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "LoopbackServer.h"
 #include "Md5Oracle.h"
 
@@ -31,110 +34,138 @@ class CallMethodTest : public ::testing::Test {
   TFlickr client;
 };
 
-TEST_F(CallMethodTest, UnsignedCallCarriesNeitherSignatureNorToken) {
-  client.Token = "tok";
-  client.Frob = "frob1";
-  EXPECT_EQ(client.CallMethod("flickr.people.findByEmail", {{"find_email", "a@b.c"}}, faOptional),
-            "<rsp stat=\"ok\">answer</rsp>");
-  EXPECT_EQ(SentTarget(), std::string("/services/rest/?method=flickr.people.findByEmail&api_key=") +
-                              kKey + "&find_email=a%40b.c");
+// One call and the request target it must send.
+struct TSentCase {
+  const char* Name;
+  const char* Perms = "";
+  const char* Token = "";
+  const char* Frob = "";
+  std::string Method;
+  TFlickrParamArray Params{};
+  TFlickrAccess Access = faNone;
+  // What the signature covers after the shared secret, "api_key" and the key;
+  // empty: the call goes out unsigned.
+  std::string Signed{};
+  // The query after method, api_key and api_sig.
+  std::string Rest{};
+};
+
+void PrintTo(const TSentCase& c, std::ostream* os) {
+  *os << c.Name;
 }
 
-TEST_F(CallMethodTest, NoneIsNeverSigned) {
-  client.Perms = "delete";
-  client.Token = "tok";
-  client.CallMethod("flickr.test.echo", {}, faNone);
-  EXPECT_EQ(SentTarget(), std::string("/services/rest/?method=flickr.test.echo&api_key=") + kKey);
+class CallTarget : public CallMethodTest, public ::testing::WithParamInterface<TSentCase> {};
+
+TEST_P(CallTarget, CarriesTheSignatureAndTokenTheLevelAsksFor) {
+  const TSentCase& c = GetParam();
+  client.Perms = c.Perms;
+  client.Token = c.Token;
+  client.Frob = c.Frob;
+  EXPECT_EQ(client.CallMethod(c.Method, c.Params, c.Access), "<rsp stat=\"ok\">answer</rsp>");
+  const std::string signature =
+      c.Signed.empty()
+          ? ""
+          : "&api_sig=" + OpensslMd5Hex(std::string(kSecret) + "api_key" + kKey + c.Signed);
+  EXPECT_EQ(SentTarget(),
+            "/services/rest/?method=" + c.Method + "&api_key=" + kKey + signature + c.Rest);
 }
 
-TEST_F(CallMethodTest, OptionalWithLevelIsSignedAndCarriesTheToken) {
-  client.Perms = "read";
-  client.Token = "72157-tok";
-  client.CallMethod("flickr.photos.search", {{"user_id", "12@N01"}, {"tags", "x"}, {"page", ""}},
-                    faOptional);
-  const std::string sig =
-      OpensslMd5Hex(std::string(kSecret) + "api_key" + kKey + "auth_token72157-tok" +
-                    "methodflickr.photos.search" + "page" + "tagsx" + "user_id12@N01");
-  EXPECT_EQ(SentTarget(), std::string("/services/rest/?method=flickr.photos.search&api_key=") +
-                              kKey + "&api_sig=" + sig +
-                              "&auth_token=72157-tok&user_id=12%40N01&tags=x&page=");
-}
+const std::string kHostile = "a&b=c#d+e%f g\xE9\x01/";
 
-TEST_F(CallMethodTest, SearchEntriesSortWithUnderscoreBeforeLetters) {
-  client.Perms = "write";
-  client.Token = "t";
-  client.CallMethod("flickr.photos.search",
-                    {{"user_id", "u"},
-                     {"tags", "a"},
-                     {"tag_mode", "any"},
-                     {"text", ""},
-                     {"min_upload_date", ""},
-                     {"max_upload_date", ""},
-                     {"min_taken_date", ""},
-                     {"max_taken_date", ""},
-                     {"license", ""},
-                     {"extras", ""},
-                     {"per_page", "50"},
-                     {"page", "2"},
-                     {"sort", "date-posted-desc"}},
-                    faOptional);
-  const std::string base = std::string(kSecret) + "api_key" + kKey +
-                           "auth_tokent"
-                           "extras"
-                           "license"
-                           "max_taken_date"
-                           "max_upload_date"
-                           "methodflickr.photos.search"
-                           "min_taken_date"
-                           "min_upload_date"
-                           "page2"
-                           "per_page50"
-                           "sortdate-posted-desc"
-                           "tag_modeany"
-                           "tagsa"
-                           "text"
-                           "user_idu";
-  EXPECT_NE(SentTarget().find("&api_sig=" + OpensslMd5Hex(base) + "&"), std::string::npos);
-}
-
-TEST_F(CallMethodTest, GetTokenCarriesTheFrobAfterTheToken) {
-  client.Frob = "frob-1";
-  client.Token = "tok";
-  client.CallMethod("flickr.auth.getToken", {}, faSigned);
-  const std::string sig = OpensslMd5Hex(std::string(kSecret) + "api_key" + kKey + "auth_tokentok" +
-                                        "frobfrob-1" + "methodflickr.auth.getToken");
-  EXPECT_EQ(SentTarget(), std::string("/services/rest/?method=flickr.auth.getToken&api_key=") +
-                              kKey + "&api_sig=" + sig + "&auth_token=tok&frob=frob-1");
-}
-
-TEST_F(CallMethodTest, GetTokenWithoutFrobSendsNone) {
-  client.CallMethod("flickr.auth.getToken", {}, faSigned);
-  const std::string sig =
-      OpensslMd5Hex(std::string(kSecret) + "api_key" + kKey + "methodflickr.auth.getToken");
-  EXPECT_EQ(SentTarget(), std::string("/services/rest/?method=flickr.auth.getToken&api_key=") +
-                              kKey + "&api_sig=" + sig);
-}
-
-TEST_F(CallMethodTest, FrobStaysOutOfOtherMethods) {
-  client.Frob = "frob-1";
-  client.CallMethod("flickr.auth.getFrob", {}, faSigned);
-  const std::string sig =
-      OpensslMd5Hex(std::string(kSecret) + "api_key" + kKey + "methodflickr.auth.getFrob");
-  EXPECT_EQ(SentTarget(), std::string("/services/rest/?method=flickr.auth.getFrob&api_key=") +
-                              kKey + "&api_sig=" + sig);
-}
-
-TEST_F(CallMethodTest, HostileValuesAreEncodedAndSignedRaw) {
-  const std::string hostile = "a&b=c#d+e%f g\xE9\x01/";
-  client.Perms = "read";
-  client.Token = "t&k";
-  client.CallMethod("flickr.x", {{"q", hostile}, {"n&m", "v"}}, faRead);
-  const std::string sig = OpensslMd5Hex(std::string(kSecret) + "api_key" + kKey + "auth_tokent&k" +
-                                        "methodflickr.x" + "n&mv" + "q" + hostile);
-  EXPECT_EQ(SentTarget(), std::string("/services/rest/?method=flickr.x&api_key=") + kKey +
-                              "&api_sig=" + sig +
-                              "&auth_token=t%26k&q=a%26b%3Dc%23d%2Be%25f%20g%E9%01%2F&n%26m=v");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Calls, CallTarget,
+    ::testing::Values(
+        TSentCase{.Name = "UnsignedCallCarriesNeitherSignatureNorToken",
+                  .Token = "tok",
+                  .Frob = "frob1",
+                  .Method = "flickr.people.findByEmail",
+                  .Params = {{"find_email", "a@b.c"}},
+                  .Access = faOptional,
+                  .Rest = "&find_email=a%40b.c"},
+        TSentCase{.Name = "NoneIsNeverSigned",
+                  .Perms = "delete",
+                  .Token = "tok",
+                  .Method = "flickr.test.echo",
+                  .Access = faNone},
+        TSentCase{.Name = "OptionalWithLevelIsSignedAndCarriesTheToken",
+                  .Perms = "read",
+                  .Token = "72157-tok",
+                  .Method = "flickr.photos.search",
+                  .Params = {{"user_id", "12@N01"}, {"tags", "x"}, {"page", ""}},
+                  .Access = faOptional,
+                  .Signed = "auth_token72157-tok"
+                            "methodflickr.photos.search"
+                            "page"
+                            "tagsx"
+                            "user_id12@N01",
+                  .Rest = "&auth_token=72157-tok&user_id=12%40N01&tags=x&page="},
+        TSentCase{.Name = "SearchEntriesSortWithUnderscoreBeforeLetters",
+                  .Perms = "write",
+                  .Token = "t",
+                  .Method = "flickr.photos.search",
+                  .Params = {{"user_id", "u"},
+                             {"tags", "a"},
+                             {"tag_mode", "any"},
+                             {"text", ""},
+                             {"min_upload_date", ""},
+                             {"max_upload_date", ""},
+                             {"min_taken_date", ""},
+                             {"max_taken_date", ""},
+                             {"license", ""},
+                             {"extras", ""},
+                             {"per_page", "50"},
+                             {"page", "2"},
+                             {"sort", "date-posted-desc"}},
+                  .Access = faOptional,
+                  .Signed = "auth_tokent"
+                            "extras"
+                            "license"
+                            "max_taken_date"
+                            "max_upload_date"
+                            "methodflickr.photos.search"
+                            "min_taken_date"
+                            "min_upload_date"
+                            "page2"
+                            "per_page50"
+                            "sortdate-posted-desc"
+                            "tag_modeany"
+                            "tagsa"
+                            "text"
+                            "user_idu",
+                  .Rest = "&auth_token=t&user_id=u&tags=a&tag_mode=any&text=&min_upload_date="
+                          "&max_upload_date=&min_taken_date=&max_taken_date=&license=&extras="
+                          "&per_page=50&page=2&sort=date-posted-desc"},
+        TSentCase{.Name = "GetTokenCarriesTheFrobAfterTheToken",
+                  .Token = "tok",
+                  .Frob = "frob-1",
+                  .Method = "flickr.auth.getToken",
+                  .Access = faSigned,
+                  .Signed = "auth_tokentok"
+                            "frobfrob-1"
+                            "methodflickr.auth.getToken",
+                  .Rest = "&auth_token=tok&frob=frob-1"},
+        TSentCase{.Name = "GetTokenWithoutFrobSendsNone",
+                  .Method = "flickr.auth.getToken",
+                  .Access = faSigned,
+                  .Signed = "methodflickr.auth.getToken"},
+        TSentCase{.Name = "FrobStaysOutOfOtherMethods",
+                  .Frob = "frob-1",
+                  .Method = "flickr.auth.getFrob",
+                  .Access = faSigned,
+                  .Signed = "methodflickr.auth.getFrob"},
+        TSentCase{.Name = "HostileValuesAreEncodedAndSignedRaw",
+                  .Perms = "read",
+                  .Token = "t&k",
+                  .Method = "flickr.x",
+                  .Params = {{"q", kHostile}, {"n&m", "v"}},
+                  .Access = faRead,
+                  .Signed = "auth_tokent&k"
+                            "methodflickr.x"
+                            "n&mv"
+                            "q" +
+                            kHostile,
+                  .Rest = "&auth_token=t%26k&q=a%26b%3Dc%23d%2Be%25f%20g%E9%01%2F&n%26m=v"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(CallMethodEncoding, MethodAndKeyAreEncodedToo) {
   LoopbackServer server;

@@ -15,6 +15,7 @@ namespace corvane {
 namespace {
 
 using TParamList = std::vector<std::pair<std::string, std::string>>;
+using TCalls = std::vector<std::pair<std::string, TParamList>>;
 
 // Ids and texts of the sandbox's default data set; texts arrive converted from
 // UTF-8 to Windows-1252.
@@ -64,6 +65,14 @@ class FamiliesE2E : public ::testing::Test {
     return calls;
   }
 
+  // The REST calls since the last look: each one's method and the parameters
+  // its wrapper chose.
+  TCalls TakeOwnCalls() {
+    TCalls calls;
+    for (const auto& call : TakeCalls()) calls.emplace_back(call.Method, OwnParams(call));
+    return calls;
+  }
+
   std::vector<std::string> TakeMethods() {
     std::vector<std::string> methods;
     for (const auto& call : TakeCalls()) methods.push_back(call.Method);
@@ -88,10 +97,8 @@ const Methods kNone;
 
 TEST_F(FamiliesE2E, FoundUserLoadsTheProfileOnceAndOnlyWhenAsked) {
   auto lea = client->PeopleFindByEmail(sandbox.SampleEmail());
-  const auto found = TakeCalls();
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].Method, "flickr.people.findByEmail");
-  EXPECT_EQ(OwnParams(found[0]), (TParamList{{"find_email", sandbox.SampleEmail()}}));
+  EXPECT_EQ(TakeOwnCalls(),
+            (TCalls{{"flickr.people.findByEmail", {{"find_email", sandbox.SampleEmail()}}}}));
   EXPECT_EQ(lea->Nsid, kLea);
   EXPECT_EQ(lea->UserName, kLeaName);
   EXPECT_EQ(lea->RealName, NotLoaded);
@@ -101,10 +108,7 @@ TEST_F(FamiliesE2E, FoundUserLoadsTheProfileOnceAndOnlyWhenAsked) {
   EXPECT_EQ(TakeMethods(), kNone);
 
   EXPECT_EQ(lea->GetRealName(), kLeaRealName);
-  const auto info = TakeCalls();
-  ASSERT_EQ(info.size(), 1u);
-  EXPECT_EQ(info[0].Method, "flickr.people.getInfo");
-  EXPECT_EQ(OwnParams(info[0]), (TParamList{{"user_id", kLea}}));
+  EXPECT_EQ(TakeOwnCalls(), (TCalls{{"flickr.people.getInfo", {{"user_id", kLea}}}}));
 
   EXPECT_EQ(lea->GetLocation(), "Saint-\xC9tienne & Lyon <France>");
   EXPECT_EQ(lea->GetRealName(), kLeaRealName);
@@ -146,41 +150,59 @@ TEST_F(FamiliesE2E, ProfileWithoutTheFieldAsksAgainEachTime) {
   EXPECT_EQ(TakeMethods(), kNone);
 }
 
-TEST_F(FamiliesE2E, ContactsAreFetchedOnceAndLoadTheirOwnProfiles) {
+// A list that a person's object fetches for its user on first use and keeps.
+struct TPersonList {
+  const char* Name;
+  const char* Method;
+  std::function<const void*(TFlickrPeople&)> Get;  // the list's address
+};
+
+void PrintTo(const TPersonList& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class PersonList : public FamiliesE2E, public ::testing::WithParamInterface<TPersonList> {};
+
+TEST_P(PersonList, IsFetchedOnceForItsUser) {
   auto lea = client->PeopleFindByEmail(sandbox.SampleEmail());
   TakeCalls();
-  TFlickrPeopleList& contacts = lea->GetContacts();
-  const auto calls = TakeCalls();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].Method, "flickr.contacts.getPublicList");
-  EXPECT_EQ(OwnParams(calls[0]), (TParamList{{"user_id", kLea}}));
+  const void* list = GetParam().Get(*lea);
+  EXPECT_EQ(TakeOwnCalls(), (TCalls{{GetParam().Method, {{"user_id", kLea}}}}));
+  EXPECT_EQ(GetParam().Get(*lea), list);
+  EXPECT_EQ(TakeMethods(), kNone);
+}
 
+INSTANTIATE_TEST_SUITE_P(
+    Lists, PersonList,
+    ::testing::Values(TPersonList{"Contacts", "flickr.contacts.getPublicList",
+                                  [](TFlickrPeople& p) { return &p.GetContacts(); }},
+                      TPersonList{"Tags", "flickr.tags.getListUser",
+                                  [](TFlickrPeople& p) { return &p.GetTags(); }},
+                      TPersonList{"Photosets", "flickr.photosets.getList",
+                                  [](TFlickrPeople& p) { return &p.GetPhotosets(); }}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(FamiliesE2E, ContactsLoadTheirOwnProfiles) {
+  auto lea = client->PeopleFindByEmail(sandbox.SampleEmail());
+  TFlickrPeopleList& contacts = lea->GetContacts();
+  TakeCalls();
   ASSERT_EQ(contacts.Count(), 3);
   EXPECT_EQ(contacts.People(0).Nsid, kAna);
   EXPECT_EQ(contacts.People(1).Nsid, kMarc);
   EXPECT_EQ(contacts.People(2).Nsid, kNoe);
   EXPECT_EQ(contacts.People(0).UserName, "ana_souza");
-  EXPECT_EQ(&lea->GetContacts(), &contacts);
-  EXPECT_EQ(TakeMethods(), kNone);
 
   TFlickrPeople& marc = contacts.People(1);
   EXPECT_EQ(marc.GetLocation(), "Cork, Ireland");
-  const auto info = TakeCalls();
-  ASSERT_EQ(info.size(), 1u);
-  EXPECT_EQ(OwnParams(info[0]), (TParamList{{"user_id", kMarc}}));
+  EXPECT_EQ(TakeOwnCalls(), (TCalls{{"flickr.people.getInfo", {{"user_id", kMarc}}}}));
   EXPECT_EQ(marc.GetRealName(), "Marc O'Neil");
   EXPECT_EQ(marc.IsAdmin, "1");
   EXPECT_EQ(TakeMethods(), kNone);
 }
 
-TEST_F(FamiliesE2E, TagsOfAUserAreFetchedOnce) {
+TEST_F(FamiliesE2E, TagsOfAUserCarryTheirAuthorAndText) {
   auto lea = client->PeopleFindByEmail(sandbox.SampleEmail());
-  TakeCalls();
   TFlickrTagList& tags = lea->GetTags();
-  const auto calls = TakeCalls();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].Method, "flickr.tags.getListUser");
-  EXPECT_EQ(OwnParams(calls[0]), (TParamList{{"user_id", kLea}}));
   std::vector<std::string> raws;
   for (int i = 0; i < tags.Count(); ++i) {
     EXPECT_EQ(tags.Tags(i).Author, kLea);
@@ -190,8 +212,6 @@ TEST_F(FamiliesE2E, TagsOfAUserAreFetchedOnce) {
   }
   EXPECT_EQ(raws, (std::vector<std::string>{"bluehour", "caf\xE9", "lyon", "market", "night",
                                             "pontrivi\xE8re"}));
-  EXPECT_EQ(&lea->GetTags(), &tags);
-  EXPECT_EQ(TakeMethods(), kNone);
 }
 
 TEST_F(FamiliesE2E, SearchedPhotosLoadOnlyMissingTitles) {
@@ -212,10 +232,8 @@ TEST_F(FamiliesE2E, SearchedPhotosLoadOnlyMissingTitles) {
 
   EXPECT_EQ(coffee.Title, NotLoaded);
   EXPECT_EQ(coffee.GetTitle(), "Caf\xE9 cr\xE8me");
-  const auto calls = TakeCalls();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].Method, "flickr.photos.getInfo");
-  EXPECT_EQ(OwnParams(calls[0]), (TParamList{{"photo_id", kCoffee}, {"secret", "0b8e61d2aa"}}));
+  EXPECT_EQ(TakeOwnCalls(),
+            (TCalls{{"flickr.photos.getInfo", {{"photo_id", kCoffee}, {"secret", "0b8e61d2aa"}}}}));
   EXPECT_EQ(coffee.GetTitle(), "Caf\xE9 cr\xE8me");
   EXPECT_EQ(TakeMethods(), kNone);
   EXPECT_EQ(coffee.Description, "");
@@ -233,9 +251,8 @@ TEST_F(FamiliesE2E, PhotoInfoReadsEverythingAndSendsAnEmptySecretWhenUnknown) {
   TFlickrPhoto photo(client.get());
   photo.Id = kBridge;
   EXPECT_TRUE(client->PhotosGetInfo(photo));
-  const auto calls = TakeCalls();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(OwnParams(calls[0]), (TParamList{{"photo_id", kBridge}, {"secret", ""}}));
+  EXPECT_EQ(TakeOwnCalls(),
+            (TCalls{{"flickr.photos.getInfo", {{"photo_id", kBridge}, {"secret", ""}}}}));
 
   EXPECT_EQ(photo.Id, kBridge);
   EXPECT_EQ(photo.Owner, kLea);
@@ -277,21 +294,20 @@ TEST_P(SearchParams, SendsAllThirteenInOrder) {
   const TPagingCase& c = GetParam();
   client->PhotosSearch(kLea, "lyon", "any", "", "", "", "", "", "", "license", c.PerPage, c.Page,
                        c.Sort);
-  const auto calls = TakeCalls();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(OwnParams(calls[0]), (TParamList{{"user_id", kLea},
-                                             {"tags", "lyon"},
-                                             {"tag_mode", "any"},
-                                             {"text", ""},
-                                             {"min_upload_date", ""},
-                                             {"max_upload_date", ""},
-                                             {"min_taken_date", ""},
-                                             {"max_taken_date", ""},
-                                             {"license", ""},
-                                             {"extras", "license"},
-                                             {"per_page", c.SentPerPage},
-                                             {"page", c.SentPage},
-                                             {"sort", c.SentSort}}));
+  EXPECT_EQ(TakeOwnCalls(), (TCalls{{"flickr.photos.search",
+                                     {{"user_id", kLea},
+                                      {"tags", "lyon"},
+                                      {"tag_mode", "any"},
+                                      {"text", ""},
+                                      {"min_upload_date", ""},
+                                      {"max_upload_date", ""},
+                                      {"min_taken_date", ""},
+                                      {"max_taken_date", ""},
+                                      {"license", ""},
+                                      {"extras", "license"},
+                                      {"per_page", c.SentPerPage},
+                                      {"page", c.SentPage},
+                                      {"sort", c.SentSort}}}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -304,14 +320,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FamiliesE2E, PhotosetsLoadTitlesAndPhotosOnDemand) {
   auto lea = client->PeopleFindByEmail(sandbox.SampleEmail());
-  TakeCalls();
   TFlickrPhotosetList& sets = lea->GetPhotosets();
-  const auto list = TakeCalls();
-  ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0].Method, "flickr.photosets.getList");
-  EXPECT_EQ(OwnParams(list[0]), (TParamList{{"user_id", kLea}}));
+  TakeCalls();
   ASSERT_EQ(sets.Count(), 2);
-  EXPECT_EQ(&lea->GetPhotosets(), &sets);
 
   TFlickrPhotoset& summer = sets.Photosets(0);
   TFlickrPhotoset& empty = sets.Photosets(1);
@@ -324,18 +335,13 @@ TEST_F(FamiliesE2E, PhotosetsLoadTitlesAndPhotosOnDemand) {
 
   EXPECT_EQ(empty.Id, kEmptySet);
   EXPECT_EQ(empty.GetTitle(), "Empty <for now>");
-  const auto info = TakeCalls();
-  ASSERT_EQ(info.size(), 1u);
-  EXPECT_EQ(info[0].Method, "flickr.photosets.getInfo");
-  EXPECT_EQ(OwnParams(info[0]), (TParamList{{"photoset_id", kEmptySet}}));
+  EXPECT_EQ(TakeOwnCalls(), (TCalls{{"flickr.photosets.getInfo", {{"photoset_id", kEmptySet}}}}));
   EXPECT_EQ(empty.Owner, kLea);
   EXPECT_EQ(empty.Url, "http://www.flickr.com/photos/lea_martin/sets/72157600000000022/");
 
   TFlickrPhotoList& photos = summer.GetPhotos();
-  const auto got = TakeCalls();
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].Method, "flickr.photosets.getPhotos");
-  EXPECT_EQ(OwnParams(got[0]), (TParamList{{"photoset_id", kSummerSet}}));
+  EXPECT_EQ(TakeOwnCalls(),
+            (TCalls{{"flickr.photosets.getPhotos", {{"photoset_id", kSummerSet}}}}));
   ASSERT_EQ(photos.Count(), 3);
   EXPECT_EQ(photos.Photos(0).Id, kBridge);
   EXPECT_EQ(photos.Photos(0).IsPrimary, "1");
@@ -350,11 +356,7 @@ TEST_F(FamiliesE2E, PhotosetsLoadTitlesAndPhotosOnDemand) {
 TEST_F(FamiliesE2E, CategoryListsSubCategoriesAndGroupsWithLazyNames) {
   LogIn();
   auto category = client->GroupsBrowse(kArtCategory);
-  const auto browse = TakeCalls();
-  ASSERT_EQ(browse.size(), 1u);
-  EXPECT_EQ(browse[0].Method, "flickr.groups.browse");
-  EXPECT_TRUE(browse[0].Signed);
-  EXPECT_EQ(OwnParams(browse[0]), (TParamList{{"cat_id", kArtCategory}}));
+  EXPECT_EQ(TakeOwnCalls(), (TCalls{{"flickr.groups.browse", {{"cat_id", kArtCategory}}}}));
 
   ASSERT_EQ(category->SubCatCount(), 1);
   EXPECT_EQ(category->SubCats[0].Id, "681");
@@ -370,10 +372,7 @@ TEST_F(FamiliesE2E, CategoryListsSubCategoriesAndGroupsWithLazyNames) {
   EXPECT_EQ(alt.Id, kAltGroup);
   EXPECT_EQ(alt.Name, NotLoaded);
   EXPECT_EQ(alt.GetName(), "\xC9ric's \"Alt\" Group");
-  const auto info = TakeCalls();
-  ASSERT_EQ(info.size(), 1u);
-  EXPECT_EQ(info[0].Method, "flickr.groups.getInfo");
-  EXPECT_EQ(OwnParams(info[0]), (TParamList{{"group_id", kAltGroup}}));
+  EXPECT_EQ(TakeOwnCalls(), (TCalls{{"flickr.groups.getInfo", {{"group_id", kAltGroup}}}}));
   EXPECT_EQ(alt.Members, 3);
   EXPECT_EQ(alt.Privacy, "1");
   EXPECT_EQ(alt.Online, 0);

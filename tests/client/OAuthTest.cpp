@@ -366,7 +366,7 @@ TEST_F(OAuthSandboxTest, LegacyTokenIsExchangedForAPair) {
   EXPECT_TRUE(Browser(*client).Log()->OpenedUrls.empty());
   EXPECT_EQ(client->Perms, "write");
 
-  // The old token stopped working.
+  // The exchanged legacy token is refused.
   auto again = testing::MakeClient(*sandbox_);
   EXPECT_THROW(again->Authenticate(old, "write"), EFlickrError);
   EXPECT_EQ(again->LastError.Code, "98");

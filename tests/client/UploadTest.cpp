@@ -86,7 +86,7 @@ class UploadRequestTest : public ::testing::Test {
 
     const std::string type = request.Header("Content-Type").value_or("");
     ASSERT_THAT(type, ::testing::MatchesRegex("multipart/form-data; boundary=-{27}[0-9]{15}"));
-    // The multipart type was the upload's own; the client's setting is back.
+    // The multipart type is the upload's own; the client's setting stays empty.
     EXPECT_EQ(client.Http->Request.ContentType, "");
     const std::string boundary = type.substr(type.find('=') + 1);
 
@@ -155,7 +155,8 @@ TEST_F(UploadRequestTest, RestCallAfterAnUploadDeclaresItsOwnContentType) {
 
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_THAT(requests[0].Header("Content-Type").value_or(""), ::testing::StartsWith("multipart/form-data"));
+  EXPECT_THAT(requests[0].Header("Content-Type").value_or(""),
+              ::testing::StartsWith("multipart/form-data"));
   EXPECT_EQ(requests[1].Raw.substr(0, 27), "POST /services/rest/?method");
   EXPECT_EQ(requests[1].Header("Content-Type"), "application/x-www-form-urlencoded");
   EXPECT_EQ(requests[1].Header("Content-Length"), "0");
@@ -367,7 +368,7 @@ TEST_F(UploadSandboxTest, RefusalsReachTheCaller) {
       EXPECT_EQ(fresh->LastError.Code, "99");
     }
   }
-  // The form still carried an empty token, and signed it.
+  // The form carries an empty token all the same, and signs it.
   const auto calls = sandbox.Calls();
   const auto first = std::find_if(calls.begin(), calls.end(),
                                   [](const auto& call) { return call.Endpoint == "upload"; });

@@ -8,19 +8,24 @@
 #include <QTimer>
 #include <QUrl>
 #include <QtTest>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "Cp1252.h"
+#include "Choices.h"
 #include "MainForm.h"
 #include "QtShell.h"
+#include "QtText.h"
 #include "SandboxClient.h"
 #include "ScratchDir.h"
+#include "Startup.h"
 
 using corvane::app::TCommandHost;
+using corvane::app::TextChoices;
 using corvane::app::TService;
 using corvane::app::TSession;
 using corvane::app::TSettings;
@@ -139,6 +144,7 @@ class MainFormTest : public QObject {
   void authenticationOffMakesNoLoginAndBrowseNeedsRead();
   void setUpFailureShowsBoxAndWritesNothing_data();
   void setUpFailureShowsBoxAndWritesNothing();
+  void settingsFailureShowsTheAppsUtf8Whole();
   void uploadsPickedThenTypedFileAndCancelKeepsPath();
   void paneKeepsUserTextAndEveryOutput();
   void loginOpensBrowserAndWaitsInMessageBox();
@@ -194,8 +200,8 @@ class MainFormTest : public QObject {
   // names.
   TSettings SandboxSettings(const QString& Text) const {
     TSettings Settings = SandboxDefaults();
-    Settings.Auth = "legacy";
-    Settings.Text = Text.toStdString();
+    Settings.Signing = corvane::fsLegacy;
+    if (!Text.isEmpty()) Settings.TextMode = TextChoices().Parse("text", Text.toStdString());
     return Settings;
   }
   void ChooseLevel(const char* Level) {
@@ -505,6 +511,34 @@ void MainFormTest::setUpFailureShowsBoxAndWritesNothing() {
   QCOMPARE(LinesOf([&] { Button("Button2").click(); }).last(), kSeparator);
 }
 
+// The app's own messages are UTF-8: a config folder and a value beyond ASCII
+// reach the error box and standard error whole.
+void MainFormTest::settingsFailureShowsTheAppsUtf8Whole() {
+  const ScratchDir Config;
+  const std::string Folder = Config.Path() + "/caf\xC3\xA9";
+  std::filesystem::create_directories(Folder + "/corvane");
+  Config.Write("caf\xC3\xA9/corvane/corvane.ini", "[service]\nauth = \xC3\xA9t\xC3\xA9\n");
+  const std::string Message = "config file " + Folder +
+                              "/corvane/corvane.ini, line 2: auth takes oauth or legacy, not "
+                              "'\xC3\xA9t\xC3\xA9'";
+  const QByteArray Home = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(Folder));
+
+  TBoxSeen Seen;
+  std::ostringstream Err;
+  bool Started = true;
+  {
+    const TModalAnswer Answer = CloseMessageBox(Seen);
+    Started = corvane::demo::StartService(Err) != nullptr;
+    QCOMPARE(Answer.Answered(), 1);
+  }
+  qputenv("XDG_CONFIG_HOME", Home);
+  QVERIFY(!Started);
+  QCOMPARE(Seen.Icon, QMessageBox::Critical);
+  QCOMPARE(Seen.Text, QString::fromUtf8(Message));
+  QCOMPARE(Err.str(), "corvane-demo: " + Message + "\n");
+}
+
 void MainFormTest::uploadsPickedThenTypedFileAndCancelKeepsPath() {
   const ScratchDir Scratch;
   const std::string Picked = std::string("\xFF\xD8\xFF\xE0picked\x00\x01", 13);
@@ -645,7 +679,7 @@ void MainFormTest::oauthLoginAsksTheVerifierInAnInputBox() {
       QCOMPARE(QString::fromStdString(Call.Scheme), QStringLiteral("oauth"));
   }
 
-  // The pair is kept: the next command checks it and logs in no more.
+  // The pair is kept: the next command checks it and does not log in again.
   sandbox_->ClearCalls();
   Lines = LinesOf([&] { QTest::mouseClick(&Button("Button2"), Qt::LeftButton); });
   QDesktopServices::unsetUrlHandler(QStringLiteral("http"));

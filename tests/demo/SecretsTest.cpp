@@ -19,11 +19,12 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "Choices.h"
 #include "MainForm.h"
 #include "Sandbox.h"
 #include "SandboxClient.h"
 #include "ScratchDir.h"
-#include "Settings.h"
+#include "Service.h"
 
 using corvane::sandbox::TFault;
 using corvane::sandbox::TSandbox;
@@ -185,7 +186,7 @@ void SecretsTest::RunWindow(const std::string& Auth, const std::string& Photo) {
   Settings.RestBaseUrl = box_->RestUrl();
   Settings.AuthBaseUrl = box_->AuthUrl();
   Settings.UploadUrl = box_->UploadUrl();
-  Settings.Auth = Auth;
+  Settings.Signing = corvane::app::AuthChoices().Parse("auth", Auth);
   // Each fault below is meant to end its command.
   Settings.Retries = 0;
   const corvane::app::TService Service(Settings);

@@ -48,7 +48,7 @@ TEST(LoginTest, AuthorizeGrantsATokenAtTheAskedLevelForTheFirstUser) {
   EXPECT_NE(check.find("<user nsid=\"49503187524@N01\" username=\"léa.martin\""),
             std::string::npos);
 
-  // The token's level now applies to signed calls: write includes read.
+  // The token's level applies to signed calls: write includes read.
   const std::string browse =
       Rest(sandbox, {"flickr.groups.browse", {{"cat_id", ""}}, TSigning::Good, token});
   EXPECT_EQ(ErrorOf(browse).first, "");

@@ -144,7 +144,7 @@ TEST(UploadTest, StoresTheExactBytesAndAnswersThePhotoId) {
   EXPECT_EQ(stored->Title, "Zapotec");
   EXPECT_FALSE(sandbox.Uploaded("1").has_value());
 
-  // The photo is now the service's: its owner's search and getInfo show it.
+  // The uploaded photo is the service's: its owner's search and getInfo show it.
   const std::string info = Rest(sandbox, {"flickr.photos.getInfo", {{"photo_id", id}}});
   EXPECT_NE(info.find("<title>Zapotec</title>"), std::string::npos) << info;
   EXPECT_NE(info.find("<description>é &amp; &lt;b&gt;</description>"), std::string::npos);

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "LoopbackSocket.h"
+
 namespace corvane::testing {
 
 // A server on 127.0.0.1 for one connection that reads the request head, then
@@ -25,8 +27,7 @@ class DripServer {
  private:
   void Serve(std::size_t length, std::chrono::milliseconds interval);
 
-  int listener_ = -1;
-  int port_ = 0;
+  LoopbackSocket listener_;
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable stop_;

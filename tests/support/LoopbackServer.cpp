@@ -1,11 +1,7 @@
 #include "LoopbackServer.h"
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <strings.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <sstream>
@@ -29,22 +25,15 @@ std::vector<std::string> HeaderLines(const std::string& raw) {
 }
 
 // Reads one request: the head, then as many body bytes as Content-Length says.
-std::string ReadRequest(int fd) {
-  std::string data;
-  std::size_t expected = std::string::npos;
-  char buffer[65536];
-  while (expected == std::string::npos || data.size() < expected) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    data.append(buffer, static_cast<std::size_t>(n));
-    const auto headEnd = data.find("\r\n\r\n");
-    if (expected == std::string::npos && headEnd != std::string::npos) {
-      TRawRequest head;
-      head.Raw = data;
-      const auto length = head.Header("Content-Length");
-      expected = headEnd + 4 + (length ? std::stoul(*length) : 0);
-    }
-  }
+std::string ReadRequest(LoopbackSocket& connection) {
+  std::string data = connection.ReceiveHead();
+  const auto headEnd = data.find("\r\n\r\n");
+  if (headEnd == std::string::npos) return data;
+  TRawRequest head;
+  head.Raw = data;
+  const auto length = head.Header("Content-Length");
+  const std::size_t expected = headEnd + 4 + (length ? std::stoul(*length) : 0);
+  if (data.size() < expected) data += connection.Receive(expected - data.size());
   return data;
 }
 
@@ -58,13 +47,6 @@ TRawRequest Parse(std::string raw, int remotePort) {
       request.Target >> request.Version;
   request.Body = request.Raw.substr(headEnd + 4);
   return request;
-}
-
-int RemotePort(int fd) {
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  return ntohs(address.sin_port);
 }
 
 }  // namespace
@@ -117,11 +99,11 @@ LoopbackServer::LoopbackServer(std::string rawAnswer, TAfter after)
 }
 
 LoopbackServer::~LoopbackServer() {
-  ::shutdown(listener_.Fd(), SHUT_RDWR);
+  listener_.Shutdown();
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    if (connection_ >= 0) ::shutdown(connection_, SHUT_RDWR);
+    if (connection_) connection_->Shutdown();
   }
   changed_.notify_all();
   thread_.join();
@@ -157,13 +139,13 @@ void LoopbackServer::Serve() {
     {
       std::lock_guard lock(mutex_);
       if (stopping_) return;
-      connection_ = connection->Fd();
+      connection_ = &*connection;
       clientClosed_ = false;
     }
     Handle(*connection);
-    // Forgotten before the socket closes, so the destructor never shuts down a reused number.
+    // Forgotten before the socket closes, so the destructor never shuts down one that is gone.
     std::lock_guard lock(mutex_);
-    connection_ = -1;
+    connection_ = nullptr;
     clientClosed_ = true;
     changed_.notify_all();
   }
@@ -175,7 +157,7 @@ void LoopbackServer::Handle(LoopbackSocket& connection) {
     std::lock_guard lock(mutex_);
     answer = handler_(TRawRequest{});
   } else {
-    auto request = Parse(ReadRequest(connection.Fd()), RemotePort(connection.Fd()));
+    auto request = Parse(ReadRequest(connection), connection.RemotePort());
     std::lock_guard lock(mutex_);
     answer = handler_(request);
     if (!request.Raw.empty()) requests_.push_back(std::move(request));

@@ -78,7 +78,7 @@ class LoopbackServer {
   THandler handler_;
   const TAfter after_ = TAfter::Close;
   std::vector<TRawRequest> requests_;
-  int connection_ = -1;
+  LoopbackSocket* connection_ = nullptr;  // the one being served
   bool clientClosed_ = false;
   bool stopping_ = false;
 };

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace corvane::testing {
 
@@ -21,12 +25,32 @@ class LoopbackSocket {
 
   int Fd() const { return fd_; }
   int Port() const { return port_; }
-  void Send(const std::string& bytes);
+  // The port of the other end of a connection.
+  int RemotePort() const;
+
+  // Whether every byte went out; false once the other side is gone.
+  bool Send(std::string_view bytes);
+  // The parts back to back, held until the last so that they leave together.
+  bool Send(std::initializer_list<std::string_view> parts);
+
+  // The bytes up to the blank line that ends an HTTP head, with whatever came
+  // along with them; all there were if the other side closes first.
+  std::string ReceiveHead();
+  // Count more bytes; fewer only if the other side closes first.
+  std::string Receive(std::size_t count);
+  // Reads count more bytes and drops them: a body no one keeps.
+  void Skip(std::size_t count);
   // Every byte until the other side closes.
   std::string ReceiveAll();
 
+  // Ends every wait on the socket: Accept returns none, receiving returns.
+  void Shutdown();
+
  private:
   explicit LoopbackSocket(int fd) : fd_(fd) {}
+  // Hands each piece received to take until count bytes came, take returns
+  // false or the other side closes.
+  void Pump(std::size_t count, const std::function<bool(std::string_view)>& take);
 
   int fd_;
   int port_ = 0;

@@ -5,30 +5,31 @@
 #include <string_view>
 #include <thread>
 
+#include "LoopbackSocket.h"
+
 namespace corvane::bench {
 
 // A small HTTP/1.0 server on 127.0.0.1 for the benchmarks: one connection at a
 // time, the request body read and dropped, the answer from a handler, then
 // the connection closed. Both sides of a comparison talk to the same one.
-class TLoopbackServer {
+class TBenchServer {
  public:
   // Fills answer for a request target.
   using THandler = std::function<void(std::string_view target, std::string& answer)>;
 
-  explicit TLoopbackServer(THandler handler);
-  ~TLoopbackServer();
-  TLoopbackServer(const TLoopbackServer&) = delete;
-  TLoopbackServer& operator=(const TLoopbackServer&) = delete;
+  explicit TBenchServer(THandler handler);
+  ~TBenchServer();
+  TBenchServer(const TBenchServer&) = delete;
+  TBenchServer& operator=(const TBenchServer&) = delete;
 
   std::string Url(std::string_view path) const;
 
  private:
   void Serve();
-  void Handle(int connection);
+  void Handle(testing::LoopbackSocket& connection);
 
   THandler handler_;
-  int listener_ = -1;
-  int port_ = 0;
+  testing::LoopbackSocket listener_;
   std::string answer_;
   std::thread thread_;
 };

@@ -1,0 +1,105 @@
+#include "Help.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "Settings.h"
+
+namespace corvane::cli {
+
+namespace {
+
+// Writes text from column on, broken at spaces before column 80; every line
+// after the first, also after a line feed in text, starts at column.
+void PrintWrapped(std::ostream& out, std::string_view text, std::size_t column) {
+  constexpr std::size_t kWidth = 79;
+  const std::string indent(column, ' ');
+  std::size_t at = column;
+  bool lineStart = true;
+  const auto newLine = [&] {
+    out << '\n' << indent;
+    at = column;
+    lineStart = true;
+  };
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t end = std::min(text.find_first_of(" \n", start), text.size());
+    const std::string_view word = text.substr(start, end - start);
+    if (!lineStart && at + 1 + word.size() > kWidth) newLine();
+    if (!lineStart) {
+      out << ' ';
+      ++at;
+    }
+    out << word;
+    at += word.size();
+    lineStart = false;
+    if (end < text.size() && text[end] == '\n') newLine();
+    start = end + 1;
+  }
+  out << '\n';
+}
+
+void PrintTwoColumns(std::ostream& out, const std::string& left, std::string_view right) {
+  constexpr std::size_t kColumn = 22;
+  out << "  " << left;
+  if (left.size() + 3 > kColumn) {
+    out << '\n' << std::string(kColumn, ' ');
+  } else {
+    out << std::string(kColumn - 2 - left.size(), ' ');
+  }
+  PrintWrapped(out, right, kColumn);
+}
+
+void PrintOptions(std::ostream& out, TScope scope) {
+  for (const TOption& option : Options()) {
+    if (!InScope(option.Scope, scope)) continue;
+    std::string left = option.Name;
+    if (option.Value) left += std::string(" ") + option.Value;
+    PrintTwoColumns(out, left, option.Help);
+  }
+}
+
+}  // namespace
+
+void PrintHelp(std::ostream& Out, std::span<const TCommand> Commands) {
+  Out << "Usage: corvane [options] COMMAND [ARGUMENT]\n"
+         "       corvane sandbox [--port N] [--data FILE]\n\n";
+  PrintWrapped(Out,
+               "Runs the commands of the Corvane demo window against the Flickr service, or a "
+               "local sandbox of it, and prints the lines that the window shows, in UTF-8.",
+               0);
+  Out << "\nCommands:\n";
+  for (const TCommand& command : Commands) {
+    PrintTwoColumns(Out, std::string(command.Name) + " " + command.Args, command.Summary);
+  }
+  Out << "\nOptions:\n";
+  PrintOptions(Out, TScope::Client);
+  Out << '\n';
+  PrintWrapped(Out,
+               "Keep the token in CORVANE_TOKEN rather than passing --token: other users can "
+               "see a command line, but not the environment.",
+               0);
+  PrintWrapped(Out,
+               "Without an API key from the options, the environment or " +
+                   app::ConfigFilePath().string() +
+                   ", each command talks to a sandbox started for it alone.",
+               0);
+  Out << '\n';
+  PrintWrapped(Out,
+               "Exit status: 0 done; 1 the command wrote an \"Error: \" line, or its output "
+               "could not be written; 2 usage error; 3 set-up failure, with the message on "
+               "standard error.",
+               0);
+  Out << "\nRun 'corvane COMMAND --help' for a command's details.\n";
+}
+
+void PrintCommandHelp(std::ostream& Out, const TCommand& Command) {
+  Out << "Usage: corvane " << (Command.Scope == TScope::Client ? "[options] " : "") << Command.Name;
+  if (*Command.Args) Out << ' ' << Command.Args;
+  Out << "\n\n";
+  PrintWrapped(Out, Command.Help, 0);
+  Out << "\nOptions:\n";
+  PrintOptions(Out, Command.Scope);
+}
+
+}  // namespace corvane::cli

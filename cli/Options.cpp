@@ -1,0 +1,193 @@
+#include "Options.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "Choices.h"
+#include "Foreground.h"
+
+namespace corvane::cli {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+// The sandbox's own options, the same as corvane-sandbox takes, before the
+// first option of any command.
+std::vector<TOption> WithSandboxOptions(std::vector<TOption> options) {
+  auto at = std::find_if(options.begin(), options.end(),
+                         [](const TOption& o) { return o.Scope == TScope::Any; });
+  for (const auto& option : sandbox::ForegroundOptions()) {
+    auto set = [set = option.Set](TOptions& o, const std::string& v) { set(o.Sandbox, v); };
+    at = std::next(options.insert(
+        at, {option.Name, option.Value, TScope::Sandbox, option.Help, {}, std::move(set)}));
+  }
+  return options;
+}
+
+// A setting of the command line that takes any text.
+TOption Text(const char* name, const char* value, const char* help,
+             std::optional<std::string> app::TGivenSettings::*field) {
+  return {name, value, TScope::Client,
+          help, {},    [field](TOptions& o, const std::string& v) { o.Settings.*field = v; }};
+}
+
+// A setting of the command line that takes one of choices.
+template <class E>
+TOption Choice(const char* name, const char* value, const char* help,
+               const app::TChoices<E>& choices, std::optional<E> app::TGivenSettings::*field) {
+  return {name,
+          value,
+          TScope::Client,
+          help,
+          choices.Names().List(),
+          [name, &choices, field](TOptions& o, const std::string& v) {
+            o.Settings.*field = choices.Parse(name, v);
+          }};
+}
+
+TOption Count(const char* name, const char* help, std::optional<int> app::TGivenSettings::*field) {
+  return {name, "N", TScope::Client, help, {}, [name, field](TOptions& o, const std::string& v) {
+            o.Settings.*field = app::ParseCount(name, v);
+          }};
+}
+
+TOption Switch(const char* name, TScope scope, const char* help, bool TOptions::*field) {
+  return {name, nullptr, scope,
+          help, {},      [field](TOptions& o, const std::string&) { o.*field = true; }};
+}
+
+}  // namespace
+
+const std::vector<TOption>& Options() {
+  using G = app::TGivenSettings;
+  static const std::vector<TOption> options = WithSandboxOptions({
+      Text("--api-key", "K",
+           "the application's API key; else CORVANE_API_KEY, else the config file", &G::ApiKey),
+      Text("--shared-secret", "S",
+           "its shared secret; else CORVANE_SHARED_SECRET, else the config file", &G::SharedSecret),
+      {"--token",
+       "T",
+       TScope::Client,
+       "the token of an earlier --auth legacy login; prefer the variable CORVANE_TOKEN, since "
+       "other users can see command lines",
+       {},
+       [](TOptions& o, const std::string& v) { o.Token = v; }},
+      {"--perms", "LEVEL", TScope::Client,
+       "the permission level to authenticate at: read (default), write or delete",
+       app::PermsNames().List(),
+       [](TOptions& o, const std::string& v) {
+         app::PermsNames().IndexOf("--perms", v);
+         o.Perms = v;
+       }},
+      Choice("--auth", "oauth|legacy",
+             "how to log in and sign: oauth (default) or legacy, the frob login; else "
+             "CORVANE_AUTH, else the config file's auth",
+             app::AuthChoices(), &G::Signing),
+      Choice("--text", "cp1252|utf-8",
+             "how the service's texts are printed: utf-8 (default), as the service sends them, "
+             "or cp1252, the library's Windows-1252, in which a character it lacks shows as "
+             "\"¿\"; else CORVANE_TEXT, else the config file's text",
+             app::TextChoices(), &G::TextMode),
+      Switch("--no-auth", TScope::Client,
+             "do not authenticate: calls go unsigned and without a token", &TOptions::NoAuth),
+      Text("--rest-url", "U", "the REST endpoint; else the config file, else Flickr's",
+           &G::RestBaseUrl),
+      Text("--auth-url", "U", "the login page; else the config file, else Flickr's",
+           &G::AuthBaseUrl),
+      Text("--upload-url", "U", "the upload endpoint; else the config file, else Flickr's",
+           &G::UploadUrl),
+      Text("--ca-file", "FILE",
+           "the CA certificates (PEM) that the service's certificate must chain to; else the "
+           "config file's ca_file, else CURL_CA_BUNDLE, else the system's",
+           &G::CaFile),
+      Count("--retries",
+            "tries after the first when a call meets a refused or reset connection, HTTP 429, "
+            "500, 502, 503 or 504, or the service's code 105, with a growing wait that stderr "
+            "names; 0 turns retrying off; else the config file's retries, else 2",
+            &G::Retries),
+      Count("--calls-per-hour",
+            "start at most N calls to the service in any hour, waiting when needed; else the "
+            "config file's calls_per_hour, else no limit",
+            &G::CallsPerHour),
+      Switch("--sandbox", TScope::Client,
+             "use the embedded sandbox even when an API key is configured",
+             &TOptions::ForceSandbox),
+      Switch("--help", TScope::Any, "show this help", &TOptions::Help),
+  });
+  return options;
+}
+
+bool InScope(TScope Option, TScope Command) {
+  return Option == TScope::Any || Option == Command;
+}
+
+TInvocation Parse(int argc, const char* const* argv, std::span<const TCommand> Commands) {
+  TInvocation call;
+  std::vector<std::string> positional;
+  std::vector<const TOption*> given;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    const auto equals = arg.find('=');
+    const std::string name = arg == "-h" ? "--help" : arg.substr(0, equals);
+    const auto option = std::find_if(Options().begin(), Options().end(),
+                                     [&](const TOption& o) { return name == o.Name; });
+    if (option == Options().end()) throw EUsage("unknown option '" + arg + "'");
+    std::string value;
+    if (!option->Value) {
+      if (equals != std::string::npos) throw EUsage(name + " takes no value");
+    } else if (equals != std::string::npos) {
+      value = arg.substr(equals + 1);
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    } else {
+      throw EUsage(name + " needs a value");
+    }
+    try {
+      option->Set(call.Options, value);
+    } catch (const Exception& refused) {
+      throw EUsage(refused.what());
+    } catch (const std::invalid_argument& refused) {
+      throw EUsage(refused.what());
+    }
+    given.push_back(&*option);
+  }
+
+  if (positional.empty()) {
+    if (call.Options.Help) return call;
+    throw EUsage("no command given");
+  }
+  const auto command = std::find_if(Commands.begin(), Commands.end(),
+                                    [&](const TCommand& c) { return positional[0] == c.Name; });
+  if (command == Commands.end()) throw EUsage("unknown command '" + positional[0] + "'");
+  call.Command = &*command;
+  for (const TOption* option : given) {
+    if (!InScope(option->Scope, command->Scope)) {
+      throw EUsage(std::string(option->Name) + " does not apply to " + command->Name);
+    }
+  }
+  // The login is the authentication, which cannot be switched off.
+  if (call.Options.NoAuth && command->Name == "login"sv) {
+    throw EUsage("--no-auth does not apply to login");
+  }
+  call.Args.assign(positional.begin() + 1, positional.end());
+  if (call.Options.Help) return call;
+  if (call.Args.size() < command->MinArgs) {
+    throw EUsage(std::string(command->Name) + " needs " + command->Args);
+  }
+  if (call.Args.size() > command->MaxArgs) {
+    throw EUsage("too many arguments for " + std::string(command->Name));
+  }
+  return call;
+}
+
+}  // namespace corvane::cli

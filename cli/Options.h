@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Sandbox.h"
+#include "Settings.h"
+
+// The command line as data: the option table, the shape of a command's row,
+// and the parser that reads argv against both. Help, man pages and shell
+// completion are made from the same rows.
+namespace corvane::cli {
+
+// The exit statuses of corvane.
+enum TExit { ExitOk = 0, ExitCommandError = 1, ExitUsage = 2, ExitSetup = 3 };
+
+// A command line that cannot run; main prints it with a pointer to --help.
+class EUsage : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What the options set.
+struct TOptions {
+  // The settings the command line gives, over the environment and the file.
+  app::TGivenSettings Settings;
+  std::optional<std::string> Token;
+  std::string Perms = "read";
+  bool NoAuth = false;
+  bool ForceSandbox = false;
+  bool Help = false;
+  sandbox::TOptions Sandbox;
+};
+
+// Which commands an option belongs to.
+enum class TScope { Client, Sandbox, Any };
+
+struct TOption {
+  const char* Name;   // "--auth"
+  const char* Value;  // placeholder of the value; null for a switch
+  TScope Scope;
+  const char* Help;
+  // The values it takes, when they are a few names; empty for any value.
+  std::vector<std::string> Accepted;
+  // Raises corvane::Exception or std::invalid_argument for a value it refuses.
+  std::function<void(TOptions&, const std::string&)> Set;
+};
+
+// Every option of corvane: the client's, then the sandbox's own, then --help.
+const std::vector<TOption>& Options();
+
+// A command runs with the options and its arguments, and returns its exit
+// status; a failure it raises is a set-up failure.
+using TRun = std::function<int(const TOptions&, const std::vector<std::string>&)>;
+
+struct TCommand {
+  const char* Name;
+  const char* Args;  // as shown in the usage line
+  std::size_t MinArgs;
+  std::size_t MaxArgs;
+  TScope Scope;
+  const char* Summary;
+  const char* Help;
+  TRun Run;
+};
+
+// Whether an option of scope option applies to a command of scope command.
+bool InScope(TScope Option, TScope Command);
+
+struct TInvocation {
+  TOptions Options;
+  const TCommand* Command = nullptr;  // none for a plain --help
+  std::vector<std::string> Args;
+};
+
+// Reads argv against the option table and Commands; raises EUsage for a
+// command line that cannot run.
+TInvocation Parse(int argc, const char* const* argv, std::span<const TCommand> Commands);
+
+}  // namespace corvane::cli
