@@ -55,6 +55,13 @@ class TReader {
     Fail(std::string("\"") + key + "\" must be a number");
   }
 
+  std::uint64_t Size(const json& node, const char* key) const {
+    if (!node.contains(key)) return 0;
+    const auto& value = node[key];
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    Fail(std::string("\"") + key + "\" must be a number of bytes");
+  }
+
   bool Flag(const json& node, const char* key, bool fallback) const {
     if (!node.contains(key)) return fallback;
     if (!node[key].is_boolean()) Fail(std::string("\"") + key + "\" must be true or false");
@@ -73,6 +80,35 @@ class TReader {
  private:
   std::string source_;
 };
+
+void ReadMedia(const TReader& r, const json& node, TPhoto& photo) {
+  photo.Media = r.Text(node, "media", "photo");
+  if (photo.Media != "photo" && photo.Media != "video") r.Fail("media must be photo or video");
+  photo.OriginalSecret = r.Text(node, "originalsecret", "");
+  photo.OriginalFormat = r.Text(node, "originalformat", "");
+  photo.VideoFormat = r.Text(node, "video_format", "");
+  photo.VideoOriginal = r.Flag(node, "video_original", true);
+  photo.Width = r.Number(node, "o_width", 0);
+  photo.Height = r.Number(node, "o_height", 0);
+  photo.Bytes = r.Size(node, "bytes");
+  photo.Views = r.Number(node, "views", 0);
+  photo.Faves = r.Number(node, "faves", 0);
+  if (node.contains("geo")) {
+    const json& geo = node["geo"];
+    photo.Latitude = r.Text(geo, "latitude");
+    photo.Longitude = r.Text(geo, "longitude");
+    photo.Accuracy = r.Text(geo, "accuracy", "16");
+  }
+  if (node.contains("exif")) {
+    photo.Exif.emplace();
+    for (const auto& item : r.List(node, "exif")) {
+      photo.Exif->push_back({r.Text(item, "tagspace"), r.Text(item, "tagspaceid", "0"),
+                             r.Text(item, "tag"), r.Text(item, "label", ""), r.Text(item, "raw"),
+                             r.Text(item, "clean", "")});
+    }
+  }
+  photo.Pools = r.Texts(node, "pools");
+}
 
 TPhoto ReadPhoto(const TReader& r, const json& node) {
   TPhoto photo;
@@ -100,7 +136,16 @@ TPhoto ReadPhoto(const TReader& r, const json& node) {
   const json editability = node.value("editability", json::object());
   photo.CanComment = r.Text(editability, "cancomment", "1");
   photo.CanAddMeta = r.Text(editability, "canaddmeta", "1");
-  photo.Comments = r.Number(node, "comments", 0);
+  if (node.contains("comments") && node["comments"].is_array()) {
+    for (const auto& item : node["comments"]) {
+      photo.CommentList.push_back(
+          {r.Text(item, "id"), r.Text(item, "author"), r.Text(item, "authorname", ""),
+           r.Text(item, "datecreate", photo.Posted.c_str()), r.Text(item, "text", "")});
+    }
+    photo.Comments = static_cast<int>(photo.CommentList.size());
+  } else {
+    photo.Comments = r.Number(node, "comments", 0);
+  }
   for (const auto& item : r.List(node, "notes")) {
     photo.Notes.push_back({r.Text(item, "id"), r.Text(item, "author"),
                            r.Text(item, "authorname", ""), r.Number(item, "x", 0),
@@ -114,6 +159,7 @@ TPhoto ReadPhoto(const TReader& r, const json& node) {
   for (const auto& item : r.List(node, "urls")) {
     photo.Urls.push_back({r.Text(item, "type", "photopage"), r.Text(item, "url")});
   }
+  ReadMedia(r, node, photo);
   return photo;
 }
 
@@ -155,7 +201,12 @@ void CheckReferences(const TReader& r, const TDataSet& data) {
       r.Fail("token level must be read, write or delete: " + token.Perms);
     }
   }
-  for (const auto& photo : data.Photos) needUser(photo.Owner);
+  for (const auto& photo : data.Photos) {
+    needUser(photo.Owner);
+    for (const auto& pool : photo.Pools) {
+      if (!data.FindGroup(pool)) r.Fail("unknown group " + pool + " in photo " + photo.Id);
+    }
+  }
   for (const auto& set : data.Photosets) {
     needUser(set.Owner);
     for (const auto& id : set.Photos) {
@@ -246,7 +297,16 @@ const TUser* TDataSet::FindUser(std::string_view Nsid) const {
   return FindBy(Users, Nsid, &TUser::Nsid);
 }
 const TPhoto* TDataSet::FindPhoto(std::string_view Id) const {
-  return FindBy(Photos, Id, &TPhoto::Id);
+  const auto hit = photoIndex_.find(std::string(Id));
+  if (hit != photoIndex_.end() && hit->second < Photos.size() && Photos[hit->second].Id == Id) {
+    return &Photos[hit->second];
+  }
+  const TPhoto* photo = FindBy(Photos, Id, &TPhoto::Id);
+  if (photo) {
+    photoIndex_.clear();
+    for (std::size_t i = 0; i < Photos.size(); ++i) photoIndex_.emplace(Photos[i].Id, i);
+  }
+  return photo;
 }
 const TPhotoset* TDataSet::FindPhotoset(std::string_view Id) const {
   return FindBy(Photosets, Id, &TPhotoset::Id);

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace corvane::sandbox {
@@ -54,6 +57,23 @@ struct TPhotoUrl {
   std::string Url;
 };
 
+struct TComment {
+  std::string Id;
+  std::string Author;
+  std::string AuthorName;
+  std::string DateCreate;
+  std::string Text;
+};
+
+struct TExifTag {
+  std::string TagSpace;
+  std::string TagSpaceId;
+  std::string Tag;
+  std::string Label;
+  std::string Raw;
+  std::string Clean;  // empty: none
+};
+
 struct TPhoto {
   std::string Id;
   std::string Owner;
@@ -80,6 +100,24 @@ struct TPhoto {
   std::vector<TNote> Notes;
   std::vector<TPhotoTag> Tags;
   std::vector<TPhotoUrl> Urls;
+  // The media; what is empty or 0 the media host makes up from the id (Media.h).
+  std::string Media = "photo";  // "photo" or "video"
+  std::string OriginalSecret;
+  std::string OriginalFormat;  // a video's is its poster frame's, "jpg"
+  std::string VideoFormat;     // a video's own original: "mov", "mp4", ...
+  bool VideoOriginal = true;   // whether the service keeps a video's original
+  int Width = 0;               // the original's pixels
+  int Height = 0;
+  std::uint64_t Bytes = 0;  // the original's size: a photo's, or a video's own
+  int Views = 0;
+  int Faves = 0;
+  std::string Latitude;  // empty: no place
+  std::string Longitude;
+  std::string Accuracy;
+  // The comments themselves; when empty, Comments made-up ones.
+  std::vector<TComment> CommentList;
+  std::optional<std::vector<TExifTag>> Exif;  // none: made up from the photo
+  std::vector<std::string> Pools;             // nsids of the groups that hold it
 };
 
 struct TPhotoset {
@@ -139,6 +177,13 @@ struct TDataSet {
   const TGroup* FindGroup(std::string_view Nsid) const;
   // The category that lists Id among its sub-categories, or nullptr.
   const TCategory* ParentOf(std::string_view Id) const;
+
+ private:
+  // FindPhoto's positions of Photos by id. Photos changes under it (uploads,
+  // deletions), so a position is checked before it is used and the index is
+  // rebuilt when a photo turns up elsewhere; accounts of 10,000 photos and
+  // more need it.
+  mutable std::unordered_map<std::string, std::size_t> photoIndex_;
 };
 
 // Reads a data set from JSON text; Source names it in error messages. Raises

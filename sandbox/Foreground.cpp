@@ -32,8 +32,37 @@ const std::vector<TForegroundOption>& ForegroundOptions() {
          o.Tls = true;
          o.TlsCaOut = v;
        }},
+      {"--photos", "N",
+       "add an account of N photos (up to 1000000) to the first user: some videos, some "
+       "private, several albums",
+       [](TOptions& o, const std::string& v) {
+         o.Photos = static_cast<int>(ParseCount("--photos", v, 1000000));
+       }},
+      {"--videos", "N", "how many of the --photos are videos (default: one in ten)",
+       [](TOptions& o, const std::string& v) {
+         o.Videos = static_cast<int>(ParseCount("--videos", v, 1000000));
+       }},
+      {"--photo-bytes", "B", "the size of each generated photo's original (default: a few KB)",
+       [](TOptions& o, const std::string& v) {
+         o.PhotoBytes = ParseCount("--photo-bytes", v, kMaxMediaBytes, 1);
+       }},
+      {"--video-bytes", "B", "the size of each generated video's original (default: a few KB)",
+       [](TOptions& o, const std::string& v) {
+         o.VideoBytes = ParseCount("--video-bytes", v, kMaxMediaBytes, 1);
+       }},
   };
   return options;
+}
+
+std::uint64_t ParseCount(const std::string& Option, const std::string& Text, std::uint64_t Max,
+                         std::uint64_t Min) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), value);
+  if (error != std::errc() || end != Text.data() + Text.size() || value < Min || value > Max) {
+    throw std::invalid_argument(Option + " takes a number from " + std::to_string(Min) + " to " +
+                                std::to_string(Max) + ", not '" + Text + "'");
+  }
+  return value;
 }
 
 int ParsePort(const std::string& Text) {

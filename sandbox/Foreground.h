@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -23,6 +24,12 @@ const std::vector<TForegroundOption>& ForegroundOptions();
 
 // A port from 0 to 65535 in decimal; raises std::invalid_argument naming --port.
 int ParsePort(const std::string& Text);
+
+// The largest original --photo-bytes and --video-bytes make: 16 GiB.
+constexpr std::uint64_t kMaxMediaBytes = std::uint64_t{16} << 30;
+// A decimal number from Min to Max; raises std::invalid_argument naming Option.
+std::uint64_t ParseCount(const std::string& Option, const std::string& Text, std::uint64_t Max,
+                         std::uint64_t Min = 0);
 
 // Serves until SIGINT or SIGTERM: the three endpoint URLs on Out, one a line,
 // then the demo application's credentials on Err after Prefix. Raises what

@@ -14,6 +14,15 @@ void FindByEmail(TService& service, const TCall& call, TXmlAnswer& answer) {
   answer.Open("user", {{"nsid", user->Nsid}}).Text("username", user->UserName).Close();
 }
 
+// The user's photos that the caller may see, unless the data gives a count.
+int VisibleCount(const TService& service, const TUser& user, const TUser* caller) {
+  if (user.PhotoCount >= 0) return user.PhotoCount;
+  const auto& photos = service.Data().Photos;
+  return static_cast<int>(std::count_if(photos.begin(), photos.end(), [&](const TPhoto& photo) {
+    return photo.Owner == user.Nsid && TService::CanSee(photo, caller);
+  }));
+}
+
 void GetInfo(TService& service, const TCall& call, TXmlAnswer& answer) {
   const TUser& user = service.NeedUser(call.Param("user_id"));
   const std::string home = "http://www.flickr.com/photos/" + user.Nsid + "/";
@@ -31,7 +40,7 @@ void GetInfo(TService& service, const TCall& call, TXmlAnswer& answer) {
       .Open("photos")
       .Text("firstdate", user.FirstDate)
       .Text("firstdatetaken", user.FirstDateTaken)
-      .Text("count", std::to_string(service.PhotoCount(user)))
+      .Text("count", std::to_string(VisibleCount(service, user, call.Caller)))
       .Close()
       .Close();
 }

@@ -1,11 +1,14 @@
 // flickr.photos.search and flickr.photos.getInfo.
 #include <algorithm>
 
+#include "Extras.h"
 #include "Service.h"
 
 namespace corvane::sandbox {
 
 namespace {
+
+constexpr std::size_t kSearchReach = 4000;
 
 // Lower case for ASCII and for the accented capitals of Latin-1 (U+00C0 to
 // U+00DE in UTF-8), enough for searches like "CAFÉ".
@@ -62,16 +65,6 @@ bool NumberAtLeast(const std::string& value, const std::string& bound) {
   }
 }
 
-TAttrs SearchAttrs(const TPhoto& photo) {
-  TAttrs attrs{
-      {"id", photo.Id}, {"owner", photo.Owner}, {"secret", photo.Secret}, {"server", photo.Server}};
-  if (photo.TitleInLists) attrs.emplace_back("title", photo.Title);
-  attrs.emplace_back("ispublic", photo.IsPublic);
-  attrs.emplace_back("isfriend", photo.IsFriend);
-  attrs.emplace_back("isfamily", photo.IsFamily);
-  return attrs;
-}
-
 struct TSearch {
   std::string UserId;
   std::vector<std::string> Tags;
@@ -123,52 +116,47 @@ void Search(TService& service, const TCall& call, TXmlAnswer& answer) {
     if (!service.Data().FindUser(search.UserId)) throw TServiceError(2, "Unknown user");
   }
 
-  std::vector<const TPhoto*> found;
-  for (const auto& photo : service.Data().Photos) {
-    if (TService::CanSee(photo, call.Caller) && search.Matches(photo)) found.push_back(&photo);
-  }
+  std::vector<std::pair<std::string, const TPhoto*>> found;
   const std::string sort = call.Param("sort");
   const bool byTaken = sort.rfind("date-taken", 0) == 0;
   const bool ascending = sort == "date-posted-asc" || sort == "date-taken-asc";
-  std::stable_sort(found.begin(), found.end(), [&](const TPhoto* a, const TPhoto* b) {
-    const auto key = [&](const TPhoto* p) {
-      return byTaken
-                 ? p->Taken
-                 : std::string(20 - std::min<std::size_t>(p->Posted.size(), 20), '0') + p->Posted;
-    };
-    return ascending ? key(a) < key(b) : key(b) < key(a);
+  for (const auto& photo : service.Data().Photos) {
+    if (!TService::CanSee(photo, call.Caller) || !search.Matches(photo)) continue;
+    found.emplace_back(
+        byTaken
+            ? photo.Taken
+            : std::string(20 - std::min<std::size_t>(photo.Posted.size(), 20), '0') + photo.Posted,
+        &photo);
+  }
+  std::stable_sort(found.begin(), found.end(), [&](const auto& a, const auto& b) {
+    return ascending ? a.first < b.first : b.first < a.first;
   });
 
-  const TPage page = PageOf(call, found.size(), 100, 500);
+  TPage page = PageOf(call, found.size(), 100, 500);
+  // The service never lists past its 4,000th result: a later page repeats
+  // the last one that starts before it, while total and pages count all.
+  if (page.First >= kSearchReach) {
+    const auto reach = static_cast<std::int64_t>(kSearchReach);
+    const std::int64_t last = (reach + page.PerPage - 1) / page.PerPage;
+    page.First = static_cast<std::size_t>((last - 1) * page.PerPage);
+  }
+  page.End =
+      std::min({page.First + static_cast<std::size_t>(page.PerPage), found.size(), kSearchReach});
   answer.Open("photos", {{"page", std::to_string(page.Number)},
                          {"pages", std::to_string(page.Pages)},
                          {"perpage", std::to_string(page.PerPage)},
                          {"total", std::to_string(page.Total)}});
-  const auto extras = SplitTags(call.Param("extras"));
-  const auto wants = [&](const char* extra) {
-    return std::find(extras.begin(), extras.end(), extra) != extras.end();
-  };
+  const TExtras extras(call.Param("extras"));
   for (std::size_t i = page.First; i < page.End; ++i) {
-    const TPhoto& photo = *found[i];
-    TAttrs attrs = SearchAttrs(photo);
-    const TUser& owner = service.NeedUser(photo.Owner);
-    // The service names these attributes without the underscore of the extra.
-    if (wants("license")) attrs.emplace_back("license", photo.License);
-    if (wants("date_upload")) attrs.emplace_back("dateupload", photo.Posted);
-    if (wants("date_taken")) attrs.emplace_back("datetaken", photo.Taken);
-    if (wants("owner_name")) attrs.emplace_back("ownername", owner.UserName);
-    if (wants("icon_server")) attrs.emplace_back("iconserver", owner.IconServer);
-    answer.Empty("photo", attrs);
+    const TPhoto& photo = *found[i].second;
+    extras.Write(answer, service, photo, ListAttrs(photo));
   }
   answer.Close();
 }
 
 void GetInfo(TService& service, const TCall& call, TXmlAnswer& answer) {
-  const TPhoto* photo = service.Data().FindPhoto(call.Param("photo_id"));
   // The right secret opens a photo that is not public, as the service documents.
-  if (!photo || !(TService::CanSee(*photo, call.Caller) || call.Param("secret") == photo->Secret)) {
-    throw TServiceError(1, "Photo not found");
-  }
+  const TPhoto* photo = &service.VisiblePhoto(call, true);
   const TUser& owner = service.NeedUser(photo->Owner);
   answer
       .Open("photo", {{"id", photo->Id},

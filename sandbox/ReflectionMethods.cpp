@@ -40,7 +40,23 @@ constexpr TReflected kReflected[] = {
     {"flickr.people.findByEmail", "0", "0", "0", "Return a user's NSID, given their email address",
      "find_email"},
     {"flickr.people.getInfo", "0", "0", "0", "Get information about a user.", "user_id"},
+    {"flickr.photos.comments.getList", "0", "0", "0", "Returns the comments for a photo",
+     "photo_id min_comment_date? max_comment_date?"},
+    {"flickr.photos.getAllContexts", "0", "0", "0",
+     "Returns all visible sets and pools the photo belongs to.", "photo_id"},
+    {"flickr.photos.getExif", "0", "0", "0",
+     "Retrieves a list of EXIF/TIFF/GPS tags for a given photo. The calling user must have "
+     "permission to view the photo.",
+     "photo_id secret?"},
     {"flickr.photos.getInfo", "0", "0", "0", "Get information about a photo.", "photo_id secret?"},
+    {"flickr.photos.getSizes", "0", "0", "0",
+     "Returns the available sizes for a photo.  The calling user must have permission to view "
+     "the photo.",
+     "photo_id"},
+    {"flickr.photos.recentlyUpdated", "1", "1", "1",
+     "Return a list of your photos that have been recently created or which have been recently "
+     "modified.",
+     "min_date extras? per_page? page?"},
     {"flickr.photos.search", "0", "0", "0", "Return a list of photos matching some criteria.",
      "user_id? tags? tag_mode? text? min_upload_date? max_upload_date? min_taken_date? "
      "max_taken_date? license? sort? extras? per_page? page?"},

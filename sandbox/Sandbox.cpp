@@ -8,11 +8,14 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
 
 #include "CallLog.h"
 #include "Faults.h"
+#include "Generator.h"
+#include "MediaHost.h"
 #include "Multipart.h"
 #include "OAuth.h"
 #include "Requests.h"
@@ -26,6 +29,16 @@ namespace {
 
 constexpr const char* kXml = "text/xml; charset=utf-8";
 constexpr std::size_t kMaxBody = std::size_t{256} << 20;
+
+// A control request on one photo: 404 with the reason when it is not there.
+void ControlPhoto(httplib::Response& res, const std::function<void()>& change) {
+  try {
+    change();
+  } catch (const std::invalid_argument& e) {
+    res.status = 404;
+    res.set_content(std::string(e.what()) + "\n", "text/plain; charset=utf-8");
+  }
+}
 
 bool IsLoopback(const std::string& host) {
   return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
@@ -76,6 +89,7 @@ class TSandbox::TImpl {
   void ServeAuth(const httplib::Request& req, httplib::Response& res);
   void ServeUpload(const httplib::Request& req, httplib::Response& res);
   void ServeOAuth(const httplib::Request& req, httplib::Response& res);
+  void ServeMedia(const httplib::Request& req, httplib::Response& res);
   void Wait(int ms);
 
   std::unique_ptr<httplib::Server> server_;
@@ -92,6 +106,8 @@ TSandbox::TImpl::TImpl(const TOptions& given) : options(given), server_(NewServe
                                 " needs AllowRemote");
   }
   TDataSet data = options.DataFile.empty() ? DefaultDataSet() : LoadDataSet(options.DataFile);
+  AddGeneratedAccount(data,
+                      {options.Photos, options.Videos, options.PhotoBytes, options.VideoBytes});
 
   // A client that goes away mid-answer must not end the process.
   struct sigaction current {};
@@ -231,6 +247,35 @@ void TSandbox::TImpl::ServeOAuth(const httplib::Request& req, httplib::Response&
   });
 }
 
+void TSandbox::TImpl::ServeMedia(const httplib::Request& req, httplib::Response& res) {
+  const auto file = service->MediaFile(req.path);
+  const auto answer = [&](httplib::Response& out, TMediaCut cut) {
+    if (!file) {
+      out.status = 404;
+      out.set_content("Not Found\n", "text/plain; charset=utf-8");
+      return;
+    }
+    AnswerMedia(*file, req, out, cut);
+  };
+  log->Add(RecordOf(req, "media", {}));
+  const auto fault = faults.Take("media", "");
+  if (!fault) return answer(res, TMediaCut::None);
+  // The faults that change an answer's body change the file's; "huge" has no file to make.
+  switch (fault->Kind) {
+    case TFault::TKind::Truncate:
+      return answer(res, TMediaCut::Reset);
+    case TFault::TKind::TruncatedXml:
+      return answer(res, TMediaCut::Short);
+    case TFault::TKind::Chunked:
+      return answer(res, TMediaCut::Chunked);
+    case TFault::TKind::Huge:
+      return answer(res, TMediaCut::None);
+    default:
+      ApplyFault(*fault, req, res, [&](httplib::Response& out) { answer(out, TMediaCut::None); },
+                 {baseUrl, [this](int ms) { Wait(ms); }});
+  }
+}
+
 void TSandbox::TImpl::Routes() {
   server_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
     PrepareRequest(req);
@@ -257,6 +302,28 @@ void TSandbox::TImpl::Routes() {
     log->Clear();
     res.status = 204;
   });
+  server_->Get("/media/.+", [this](const httplib::Request& req, httplib::Response& res) {
+    ServeMedia(req, res);
+  });
+  server_->Post("/sandbox/photos/([^/]+)/replace",
+                [this](const httplib::Request& req, httplib::Response& res) {
+                  ControlPhoto(res, [&] {
+                    const auto replaced = service->ReplaceOriginal(req.matches[1]);
+                    res.set_content(nlohmann::json{{"id", std::string(req.matches[1])},
+                                                   {"originalsecret", replaced.OriginalSecret},
+                                                   {"lastupdate", replaced.LastUpdate}}
+                                            .dump() +
+                                        "\n",
+                                    "application/json");
+                  });
+                });
+  server_->Delete("/sandbox/photos/([^/]+)",
+                  [this](const httplib::Request& req, httplib::Response& res) {
+                    ControlPhoto(res, [&] {
+                      service->DeletePhoto(req.matches[1]);
+                      res.status = 204;
+                    });
+                  });
   server_->Post("/sandbox/faults", [this](const httplib::Request& req, httplib::Response& res) {
     try {
       const auto added = FaultsFromJson(req.body);
@@ -271,6 +338,16 @@ void TSandbox::TImpl::Routes() {
     faults.Clear();
     res.status = 204;
   });
+}
+
+TSandbox::TReplaced TSandbox::ReplaceOriginal(const std::string& PhotoId) {
+  return impl_->service->ReplaceOriginal(PhotoId);
+}
+void TSandbox::DeletePhoto(const std::string& PhotoId) {
+  impl_->service->DeletePhoto(PhotoId);
+}
+std::string TSandbox::MediaBytes(const std::string& PhotoId, const std::string& Label) const {
+  return impl_->service->MediaBytes(PhotoId, Label);
 }
 
 TSandbox::TSandbox(TOptions Options) : impl_(std::make_unique<TImpl>(Options)) {}

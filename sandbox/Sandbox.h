@@ -16,7 +16,7 @@ constexpr std::size_t kLoggedValueBytes = 4096;
 
 // One request as the sandbox saw it.
 struct TCallRecord {
-  std::string Endpoint;  // "rest", "auth", "oauth" or "upload"
+  std::string Endpoint;  // "rest", "auth", "oauth", "upload" or "media"
   // service method ("flickr.people.getInfo"), or the OAuth endpoint
   // ("request_token"); empty when none
   std::string Method;
@@ -52,8 +52,8 @@ struct TFault {
   std::string Body{};
   std::string Location{};
   std::size_t HugeBytes = 8 * 1024 * 1024;
-  // Only requests to this endpoint ("rest", "auth", "oauth" or "upload");
-  // empty: any endpoint.
+  // Only requests to this endpoint ("rest", "auth", "oauth", "upload" or
+  // "media", the media host); empty: any endpoint.
   std::string Endpoint{};
   // A Status answer's Retry-After header; empty: none.
   std::string RetryAfter{};
@@ -71,6 +71,12 @@ struct TOptions {
   std::vector<std::string> TlsNames{};
   // Where the foreground runner writes the CA certificate; empty: standard error.
   std::string TlsCaOut{};
+  // An account of this many photos for the first user of the data (see the
+  // README): some videos, some private, several albums; 0: none.
+  int Photos = 0;
+  int Videos = -1;               // how many of Photos are videos; -1: one in ten
+  std::uint64_t PhotoBytes = 0;  // each generated photo original's size; 0: 2 to 8 KB
+  std::uint64_t VideoBytes = 0;  // each generated video original's size; 0: 8 to 16 KB
 };
 
 // The service's three endpoints on a local HTTP server, running on its own
@@ -118,6 +124,21 @@ class TSandbox {
     std::vector<std::string> Secrets;
   };
   TIssued Issued() const;
+
+  // The media host, as the control requests under /sandbox/photos/ change
+  // it. Each raises std::invalid_argument for a photo that is not there.
+  struct TReplaced {
+    std::string OriginalSecret;
+    std::string LastUpdate;
+  };
+  // A new original for the photo: a new original secret, and so new bytes
+  // at a new URL; its last update advanced.
+  TReplaced ReplaceOriginal(const std::string& PhotoId);
+  // The photo gone from the service and from its albums.
+  void DeletePhoto(const std::string& PhotoId);
+  // The exact bytes the media host serves for the photo's size Label of
+  // photos.getSizes ("Original", "Video Original", "Site MP4", ...).
+  std::string MediaBytes(const std::string& PhotoId, const std::string& Label = "Original") const;
 
  private:
   class TImpl;

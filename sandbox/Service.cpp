@@ -31,7 +31,7 @@ TService::TService(TDataSet Data, const std::string& LoginAs, std::string BaseUr
   loginAs_ = LoginAs.empty() ? &data_.Users.front() : data_.FindUser(LoginAs);
   if (!loginAs_) throw std::invalid_argument("no sandbox user with the nsid " + LoginAs);
   for (auto family : {AuthMethods, OAuthMethods, PeopleMethods, PhotoMethods, PhotosetMethods,
-                      GroupMethods, ReflectionMethods}) {
+                      GroupMethods, ReflectionMethods, MediaMethods, PhotoDetailMethods}) {
     for (const auto& method : family()) methods_.push_back(method);
   }
   for (const auto& stored : data_.Tokens) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DataSet.h"
+#include "Media.h"
 #include "Multipart.h"
 #include "Params.h"
 #include "Sandbox.h"
@@ -117,6 +118,8 @@ std::vector<TMethod> PhotosetMethods();
 std::vector<TMethod> GroupMethods();
 std::vector<TMethod> OAuthMethods();
 std::vector<TMethod> ReflectionMethods();
+std::vector<TMethod> MediaMethods();
+std::vector<TMethod> PhotoDetailMethods();
 
 // The service itself: the data set, the login state and the uploads, behind
 // one lock, and the three endpoints' answers.
@@ -137,6 +140,18 @@ class TService {
   std::optional<TSandbox::TUploadedPhoto> Uploaded(const std::string& PhotoId) const;
   TSandbox::TIssued Issued() const;
 
+  // The media host and its control requests (MediaService.cpp). Raise
+  // std::invalid_argument for a photo that is not there.
+  // The file at a path of the media host, or none.
+  std::optional<TMediaFile> MediaFile(std::string_view Path) const;
+  // The bytes of the photo's size Label ("Original", "Video Original", ...).
+  std::string MediaBytes(const std::string& PhotoId, const std::string& Label) const;
+  // A new original: a new original secret (and so new bytes), and the last
+  // update advanced to now, at least a second.
+  TSandbox::TReplaced ReplaceOriginal(const std::string& PhotoId);
+  // The photo gone, from its albums too.
+  void DeletePhoto(const std::string& PhotoId);
+
   // For the method families; the lock is held while they run.
   const TDataSet& Data() const { return data_; }
   const std::string& BaseUrl() const { return baseUrl_; }
@@ -145,6 +160,9 @@ class TService {
   // The user of the call's user_id or, when that is empty, the caller, as the
   // service does; failure 1 "User not found" when neither names one.
   const TUser& UserOrCaller(const TCall& Call) const;
+  // The photo of the call's photo_id, when the caller may see it or, with
+  // BySecret, the call gives its secret; else failure 1 "Photo not found".
+  const TPhoto& VisiblePhoto(const TCall& Call, bool BySecret) const;
   // Whether Caller may see the photo: public, or Caller's own.
   static bool CanSee(const TPhoto& Photo, const TUser* Caller);
   int PhotoCount(const TUser& User) const;

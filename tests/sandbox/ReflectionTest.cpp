@@ -32,7 +32,7 @@ std::set<std::string> ListedMethods(const std::string& answer) {
 TEST_F(ReflectionTest, GetMethodsListsEveryMethodServed) {
   std::set<std::string> served;
   for (auto family : {AuthMethods, OAuthMethods, PeopleMethods, PhotoMethods, PhotosetMethods,
-                      GroupMethods, ReflectionMethods}) {
+                      GroupMethods, ReflectionMethods, MediaMethods, PhotoDetailMethods}) {
     for (const TMethod& method : family()) served.insert(std::string(method.Name));
   }
   const std::string answer = Rest(*sandbox_, TCall("flickr.reflection.getMethods"));
