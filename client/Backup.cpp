@@ -419,7 +419,7 @@ void TRun::LinkAlbums() {
     for (const std::string& photoId : album.PhotoIds) {
       const auto file = mediaFiles_.find(photoId);
       if (file == mediaFiles_.end()) continue;
-      LinkFile(folder_ / file->second, folder / file->second);
+      LinkFile(folder_ / file->second, folder / file->second, beforeCommit_);
     }
   }
 }

@@ -95,7 +95,7 @@ void SetModifiedTime(const fs::path& path, std::int64_t seconds) {
   }
 }
 
-void LinkFile(const fs::path& target, const fs::path& link) {
+void LinkFile(const fs::path& target, const fs::path& link, const TBeforeCommit& before) {
   struct stat targetInfo {};
   struct stat linkInfo {};
   if (::stat(target.c_str(), &targetInfo) != 0) RaiseSystemError("read", target, errno);
@@ -111,6 +111,7 @@ void LinkFile(const fs::path& target, const fs::path& link) {
     const fs::path relative = fs::relative(target, link.parent_path());
     if (::symlink(relative.c_str(), temp.c_str()) != 0) RaiseSystemError("link", link, errno);
   }
+  if (before) before(link);
   if (::rename(temp.c_str(), link.c_str()) != 0) RaiseSystemError("rename", temp, errno);
 }
 

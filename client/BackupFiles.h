@@ -60,7 +60,7 @@ void SetModifiedTime(const fs::path& path, std::int64_t seconds);
 // Makes link a hard link to target, or a relative symbolic link where hard
 // links fail (another file system, a file system without them); an existing
 // link is replaced only when it does not lead to target's file.
-void LinkFile(const fs::path& target, const fs::path& link);
+void LinkFile(const fs::path& target, const fs::path& link, const TBeforeCommit& before);
 
 // Holds an exclusive lock on a file for the object's life, so that two runs
 // never write one folder at the same time.
