@@ -50,9 +50,10 @@ void PrintTwoColumns(std::ostream& out, const std::string& left, std::string_vie
   PrintWrapped(out, right, kColumn);
 }
 
-void PrintOptions(std::ostream& out, TScope scope) {
+// The options of scope, with those it shares (exactly: only its own).
+void PrintOptions(std::ostream& out, TScope scope, bool exactly = false) {
   for (const TOption& option : Options()) {
-    if (!InScope(option.Scope, scope)) continue;
+    if (exactly ? option.Scope != scope : !InScope(option.Scope, scope)) continue;
     std::string left = option.Name;
     if (option.Value) left += std::string(" ") + option.Value;
     PrintTwoColumns(out, left, option.Help);
@@ -74,6 +75,8 @@ void PrintHelp(std::ostream& Out, std::span<const TCommand> Commands) {
   }
   Out << "\nOptions:\n";
   PrintOptions(Out, TScope::Client);
+  Out << "\nOptions of backup:\n";
+  PrintOptions(Out, TScope::Backup, true);
   Out << '\n';
   PrintWrapped(Out,
                "Keep the token in CORVANE_TOKEN rather than passing --token: other users can "
@@ -94,7 +97,8 @@ void PrintHelp(std::ostream& Out, std::span<const TCommand> Commands) {
 }
 
 void PrintCommandHelp(std::ostream& Out, const TCommand& Command) {
-  Out << "Usage: corvane " << (Command.Scope == TScope::Client ? "[options] " : "") << Command.Name;
+  const bool client = Command.Scope == TScope::Client || Command.Scope == TScope::Backup;
+  Out << "Usage: corvane " << (client ? "[options] " : "") << Command.Name;
   if (*Command.Args) Out << ' ' << Command.Args;
   Out << "\n\n";
   PrintWrapped(Out, Command.Help, 0);

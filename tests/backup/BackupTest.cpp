@@ -6,15 +6,14 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "FolderSnapshot.h"
 #include "Md5Oracle.h"
 #include "Sandbox.h"
 #include "SandboxClient.h"
@@ -29,6 +28,8 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using Json = nlohmann::json;
+using testing::ReadFile;
+using testing::Snapshot;
 
 constexpr const char* kLea = "49503187524@N01";  // owns the generated account; Pro
 constexpr const char* kReadToken = "72157600000000001-5f1c3b6a9d2e4780";
@@ -37,35 +38,6 @@ constexpr int kPhotos = 40;  // four of them videos
 // Thrown by a test's seam where a kill would strike; no Exception, so the
 // run does not take it for one photo's failure.
 struct TKilled {};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-// Everything a user sees in the folder: each file's bytes (by digest), its
-// kind, and a media file's modification time; the backup's own state left out.
-std::map<std::string, std::string> Snapshot(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (auto it = fs::recursive_directory_iterator(folder); it != fs::end(it); ++it) {
-    const fs::path relative = fs::relative(it->path(), folder);
-    if (relative == ".corvane") {
-      it.disable_recursion_pending();
-      continue;
-    }
-    std::string entry = it->is_symlink() ? "link " : it->is_directory() ? "dir" : "file ";
-    if (!it->is_directory()) entry += testing::OpensslMd5Hex(ReadFile(it->path()));
-    if (relative.string().find("_o.") != std::string::npos) {
-      struct stat info {};
-      ::stat(it->path().c_str(), &info);
-      entry += " mtime " + std::to_string(info.st_mtime);
-    }
-    files[relative.string()] = entry;
-  }
-  return files;
-}
 
 std::vector<std::string> MediaRequests(const sandbox::TSandbox& sandbox) {
   std::vector<std::string> targets;
