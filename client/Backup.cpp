@@ -101,7 +101,9 @@ class TRun {
   void FlushNotices();
 
   std::string ResolveUser();
-  void PrepareFolder(const std::string& nsid);
+  // Makes the folder and its state, takes the lock and checks that the
+  // folder holds no other account's backup.
+  std::optional<TFolderLock> PrepareFolder(const std::string& nsid);
   void WriteIfChanged(const fs::path& target, const std::string& bytes);
   std::vector<TPlan> PlanPhotos(const std::vector<TListedPhoto>& photos);
   void Execute(const std::vector<TPlan>& plans);
@@ -198,16 +200,18 @@ std::string TRun::ResolveUser() {
   return *nsid;
 }
 
-void TRun::PrepareFolder(const std::string& nsid) {
+std::optional<TFolderLock> TRun::PrepareFolder(const std::string& nsid) {
   std::error_code error;
   fs::create_directories(partials_, error);
   if (error) RaiseSystemError("create", partials_, error.value());
+  std::optional<TFolderLock> lock(std::in_place, state_ / "lock");
   const fs::path account = state_ / "account";
   const std::string owner = ReadWholeFile(account);
   if (!owner.empty() && owner != nsid) {
     throw EBackupError(folder_.string() + " holds the backup of another account (" + owner + ")");
   }
   if (owner.empty()) WriteFileAtomically(account, nsid, state_, nullptr);
+  return lock;
 }
 
 void TRun::WriteIfChanged(const fs::path& target, const std::string& bytes) {
@@ -471,11 +475,7 @@ TBackupResult TRun::Run() {
 
   try {
     nsid_ = ResolveUser();
-    std::optional<TFolderLock> lock;
-    if (!options_.DryRun) {
-      PrepareFolder(nsid_);
-      lock.emplace(state_ / "lock");
-    }
+    const std::optional<TFolderLock> lock = options_.DryRun ? std::nullopt : PrepareFolder(nsid_);
     const std::vector<std::string> names = FileNames(folder_);
     fileNames_.insert(names.begin(), names.end());
     saved_ = ReadSavedPhotos(folder_, names);

@@ -333,9 +333,26 @@ TEST_F(Backup, PrivatePhotosOnlyWithALogin) {
   EXPECT_THAT(privacies, Contains("friends & family"));
 }
 
-TEST_F(Backup, OwnAccountNeedsALogin) {
-  TBackupOptions options = Options(fs::path(scratch_.Path()) / "backup");
-  EXPECT_THROW(Run(options, false), EBackupError);
+TEST_F(Backup, RefusesWhatItCannotRunAndTouchesNothing) {
+  const fs::path folder = fs::path(scratch_.Path()) / "backup";
+  Run(folder);
+  const auto before = Snapshot(folder);
+  const struct {
+    const char* name;
+    std::function<void(TBackupOptions&)> change;
+    bool loggedIn;
+  } cases[] = {
+      {"own account without a login", [](TBackupOptions&) {}, false},
+      {"another account's folder", [](TBackupOptions& o) { o.User = "73829104857@N03"; }, true},
+      {"too many jobs", [](TBackupOptions& o) { o.Jobs = 17; }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBackupOptions options = Options(folder);
+    c.change(options);
+    EXPECT_THROW(Run(options, c.loggedIn), EBackupError);
+    EXPECT_EQ(Snapshot(folder), before);
+  }
 }
 
 TEST_F(Backup, DryRunWritesNothingAndCountsTheCalls) {
