@@ -31,7 +31,8 @@ TByteRange RangeOf(const httplib::Request& req, const TMediaFile& file) {
   TByteRange range{TByteRange::TKind::Whole, 0, file.Size};
   if (!req.has_header("Range")) return range;
   if (req.has_header("If-Range") && req.get_header_value("If-Range") != file.ETag) return range;
-  std::string_view text = req.get_header_value("Range");
+  const std::string header = req.get_header_value("Range");
+  std::string_view text = header;
   constexpr std::string_view kUnit = "bytes=";
   if (!text.starts_with(kUnit) || text.find(',') != std::string_view::npos) return range;
   text.remove_prefix(kUnit.size());

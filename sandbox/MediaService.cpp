@@ -47,12 +47,8 @@ TSandbox::TReplaced TService::ReplaceOriginal(const std::string& PhotoId) {
   std::lock_guard lock(mutex_);
   TPhoto& photo = NeedPhoto(data_, PhotoId);
   photo.OriginalSecret = DerivedHex("replaced/" + photo.Id + "/" + OriginalOf(photo).Secret, 10);
-  long long last = 0;
-  try {
-    last = std::stoll(photo.LastUpdate);
-  } catch (const std::exception&) {
-  }
-  photo.LastUpdate = std::to_string(std::max<long long>(std::time(nullptr), last + 1));
+  photo.LastUpdate =
+      std::to_string(std::max<long long>(std::time(nullptr), NumberOr(photo.LastUpdate, 0) + 1));
   return {photo.OriginalSecret, photo.LastUpdate};
 }
 

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <charconv>
 #include <stdexcept>
 
 namespace corvane::sandbox {
@@ -94,6 +95,13 @@ int PositiveOr(std::string_view text, int Fallback) {
     value = value * 10 + (c - '0');
   }
   return value > 0 ? value : Fallback;
+}
+
+long long NumberOr(std::string_view text, long long Fallback) {
+  long long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && error == std::errc() && end == text.data() + text.size() ? value
+                                                                                   : Fallback;
 }
 
 std::string Md5Hex(std::string_view bytes) {

@@ -25,6 +25,8 @@ std::string ParamOr(const TParams& Params, std::string_view Name, std::string_vi
 // A positive decimal number, or Fallback for anything else (empty, zero,
 // negative, not a number, trailing junk).
 int PositiveOr(std::string_view text, int Fallback);
+// A decimal number, such as a unix time, or Fallback for anything else.
+long long NumberOr(std::string_view text, long long Fallback);
 
 // MD5 of the bytes, as 32 lower-case hexadecimal digits (OpenSSL).
 std::string Md5Hex(std::string_view bytes);

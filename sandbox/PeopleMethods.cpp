@@ -48,10 +48,7 @@ void GetInfo(TService& service, const TCall& call, TXmlAnswer& answer) {
 void GetPublicList(TService& service, const TCall& call, TXmlAnswer& answer) {
   const TUser& user = service.NeedUser(call.Param("user_id"));
   const TPage page = PageOf(call, user.Contacts.size(), 1000, 1000);
-  answer.Open("contacts", {{"page", std::to_string(page.Number)},
-                           {"pages", std::to_string(page.Pages)},
-                           {"perpage", std::to_string(page.PerPage)},
-                           {"total", std::to_string(page.Total)}});
+  answer.Open("contacts", PageAttrs(page));
   for (std::size_t i = page.First; i < page.End; ++i) {
     const TUser& contact = service.NeedUser(user.Contacts[i]);
     answer.Empty("contact", {{"nsid", contact.Nsid},

@@ -8,14 +8,6 @@ namespace corvane::sandbox {
 
 namespace {
 
-long long NumberOr(const std::string& text, long long fallback) {
-  try {
-    return text.empty() ? fallback : std::stoll(text);
-  } catch (const std::exception&) {
-    return fallback;
-  }
-}
-
 void RecentlyUpdated(TService& service, const TCall& call, TXmlAnswer& answer) {
   const long long since = NumberOr(call.Param("min_date"), 0);
   std::vector<std::pair<long long, const TPhoto*>> photos;
@@ -27,10 +19,7 @@ void RecentlyUpdated(TService& service, const TCall& call, TXmlAnswer& answer) {
   std::stable_sort(photos.begin(), photos.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });
   const TPage page = PageOf(call, photos.size(), 100, 500);
-  answer.Open("photos", {{"page", std::to_string(page.Number)},
-                         {"pages", std::to_string(page.Pages)},
-                         {"perpage", std::to_string(page.PerPage)},
-                         {"total", std::to_string(page.Total)}});
+  answer.Open("photos", PageAttrs(page));
   const TExtras extras(call.Param("extras"));
   for (std::size_t i = page.First; i < page.End; ++i) {
     const TPhoto& photo = *photos[i].second;

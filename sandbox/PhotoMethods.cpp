@@ -142,10 +142,7 @@ void Search(TService& service, const TCall& call, TXmlAnswer& answer) {
   }
   page.End =
       std::min({page.First + static_cast<std::size_t>(page.PerPage), found.size(), kSearchReach});
-  answer.Open("photos", {{"page", std::to_string(page.Number)},
-                         {"pages", std::to_string(page.Pages)},
-                         {"perpage", std::to_string(page.PerPage)},
-                         {"total", std::to_string(page.Total)}});
+  answer.Open("photos", PageAttrs(page));
   const TExtras extras(call.Param("extras"));
   for (std::size_t i = page.First; i < page.End; ++i) {
     const TPhoto& photo = *found[i].second;

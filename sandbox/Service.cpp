@@ -193,4 +193,11 @@ TPage PageOf(const TCall& Call, std::size_t Total, int DefaultPerPage, int MaxPe
   return page;
 }
 
+TAttrs PageAttrs(const TPage& Page) {
+  return {{"page", std::to_string(Page.Number)},
+          {"pages", std::to_string(Page.Pages)},
+          {"perpage", std::to_string(Page.PerPage)},
+          {"total", std::to_string(Page.Total)}};
+}
+
 }  // namespace corvane::sandbox

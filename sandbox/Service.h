@@ -99,6 +99,8 @@ struct TPage {
   std::size_t End;
 };
 TPage PageOf(const TCall& Call, std::size_t Total, int DefaultPerPage, int MaxPerPage);
+// A list's page, pages, perpage and total attributes, in the service's order.
+TAttrs PageAttrs(const TPage& Page);
 
 class TService;
 using TMethodHandler = void (*)(TService& Service, const TCall& Call, TXmlAnswer& Answer);
@@ -140,8 +142,8 @@ class TService {
   std::optional<TSandbox::TUploadedPhoto> Uploaded(const std::string& PhotoId) const;
   TSandbox::TIssued Issued() const;
 
-  // The media host and its control requests (MediaService.cpp). Raise
-  // std::invalid_argument for a photo that is not there.
+  // The media host and its control requests (MediaService.cpp); the three
+  // below raise std::invalid_argument for a photo that is not there.
   // The file at a path of the media host, or none.
   std::optional<TMediaFile> MediaFile(std::string_view Path) const;
   // The bytes of the photo's size Label ("Original", "Video Original", ...).

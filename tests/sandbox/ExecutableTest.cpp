@@ -81,6 +81,45 @@ TEST(ExecutableTest, ServesADataFile) {
   EXPECT_EQ(sandbox.Wait(), 0);
 }
 
+// --photos with its sizes, as a benchmark runs it.
+TEST(ExecutableTest, ServesAGeneratedAccountWithTheSizesAskedFor) {
+  TProcess sandbox(
+      {"--photos", "10000", "--videos", "2", "--photo-bytes", "20000", "--video-bytes", "3000000"});
+  const std::string rest = sandbox.Line();
+  httplib::Client http(rest.substr(0, rest.find("/services/")));
+  const std::string query = "/services/rest/?api_key=b211df0f8afd0efaa02b1fe50b7e907f&method=";
+  const auto search = http.Get(
+      query + "flickr.photos.search&user_id=49503187524@N01&extras=url_o,media&per_page=1");
+  ASSERT_TRUE(search);
+  const std::smatch photo = [&] {
+    std::smatch match;
+    std::regex_search(search->body, match, std::regex("media=\"photo\" [^>]*url_o=\"([^\"]+)\""));
+    return match;
+  }();
+  ASSERT_FALSE(photo.empty()) << search->body;
+  // The videos are the 5,000th and the 10,000th photos, the last one private.
+  const std::string token = "72157600000000001-5f1c3b6a9d2e4780", id = "52900000000010000";
+  const std::string signature = corvane::testing::OpensslMd5Hex(
+      "03269450cd0a7256api_keyb211df0f8afd0efaa02b1fe50b7e907fauth_token" + token +
+      "methodflickr.photos.getSizesphoto_id" + id);
+  const auto sizes = http.Get(query + "flickr.photos.getSizes&photo_id=" + id +
+                              "&auth_token=" + token + "&api_sig=" + signature);
+  ASSERT_TRUE(sizes);
+  std::smatch video;
+  ASSERT_TRUE(std::regex_search(sizes->body, video,
+                                std::regex("label=\"Video Original\" [^>]*source=\"([^\"]+)\"")))
+      << sizes->body;
+  for (const auto& [url, size] : {std::pair{photo.str(1), 20000}, {video.str(1), 3000000}}) {
+    SCOPED_TRACE(url);
+    const auto media = http.Get(url.substr(url.find("/media/")));
+    ASSERT_TRUE(media);
+    EXPECT_EQ(media->status, 200);
+    EXPECT_EQ(media->body.size(), static_cast<std::size_t>(size));
+  }
+  sandbox.Signal(SIGTERM);
+  EXPECT_EQ(sandbox.Wait(), 0);
+}
+
 // The CA goes where --tls-ca-out says, or to standard error; a client trusts
 // the served certificate through it and through nothing else.
 TEST(ExecutableTest, TlsServesHttpsThatTheWrittenCaVouchesFor) {
@@ -143,7 +182,12 @@ INSTANTIATE_TEST_SUITE_P(
                       TUsageCase{"RemoteHostWithoutPermission", {"--host", "0.0.0.0"}, 2},
                       TUsageCase{"UnknownLoginUser", {"--login-as", "nobody@N00"}, 2},
                       TUsageCase{"MissingDataFile", {"--data", "/nonexistent/data.json"}, 1},
-                      TUsageCase{"UnwritableCaFile", {"--tls-ca-out", "/nonexistent/ca.pem"}, 1}),
+                      TUsageCase{"UnwritableCaFile", {"--tls-ca-out", "/nonexistent/ca.pem"}, 1},
+                      TUsageCase{"NegativePhotos", {"--photos", "-1"}, 2},
+                      TUsageCase{"TooManyPhotos", {"--photos", "1000001"}, 2},
+                      TUsageCase{"EmptyPhotos", {"--photo-bytes", "0"}, 2},
+                      TUsageCase{"HugeVideos", {"--video-bytes", "17179869185"}, 2},
+                      TUsageCase{"MoreVideosThanPhotos", {"--photos", "10", "--videos", "11"}, 2}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // The login robot from a shell: `corvane-sandbox press [--deny] URL`.
