@@ -32,7 +32,8 @@ struct CORVANE_API TBackupOptions {
   bool DryRun = false;
   // Retries and pacing of the media host, apart from the client object's
   // RetryPolicy for API calls: its own pacer, so that the two limits never
-  // share a budget. Its Wait is also where a backup's pauses happen.
+  // share a budget. Its Wait, when set, is called from the download threads
+  // instead of their own sleep, which notices Cancelled.
   TRetryPolicy MediaRetry = DefaultMediaRetry();
   // A download in which no byte moved for this long is tried again.
   std::chrono::milliseconds MediaStallTimeout{std::chrono::seconds(60)};

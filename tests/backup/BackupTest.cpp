@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -67,8 +68,9 @@ class Backup : public ::testing::Test {
     TBackupOptions options;
     options.Folder = folder.string();
     options.Jobs = 3;
-    // No test sleeps: waits are noted instead.
+    // No test sleeps: waits are noted instead, from every download thread.
     options.MediaRetry.Wait = [this](std::chrono::milliseconds time, const std::string& why) {
+      const std::lock_guard lock(waitsMutex_);
       waits_.push_back(std::to_string(time.count()) + " ms: " + why);
     };
     return options;
@@ -101,6 +103,7 @@ class Backup : public ::testing::Test {
 
   sandbox::TSandbox sandbox_;
   testing::ScratchDir scratch_;
+  std::mutex waitsMutex_;
   std::vector<std::string> waits_;
   std::uint64_t received_ = 0;  // media bytes the last run received
 };
