@@ -7,9 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 
+#include "BackupReport.h"
 #include "ClientSetup.h"
 #include "ProgressBar.h"
 
@@ -45,10 +45,6 @@ class TInterruptGuard {
   struct sigaction previous_ {};
 };
 
-std::string Plural(std::int64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 // "1:05" or "1:02:05".
 std::string Duration(std::chrono::seconds time) {
   const long long total = time.count();
@@ -79,12 +75,12 @@ class TBackupMeter {
       if (progress.Stage == TStage::Saving && progress.Done >= nextLine_) {
         nextLine_ = progress.Done / 100 * 100 + 100;
         std::cerr << progress.Done << " of " << progress.Total << " photos, "
-                  << TProgressBar::FormatSize(progress.Bytes) << std::endl;
+                  << app::FormatSize(progress.Bytes) << std::endl;
       }
       return;
     }
     if (progress.Stage == TStage::Listing) {
-      bar_.Show("Listing the account: " + Plural(progress.Listed, "photo", "photos"));
+      bar_.Show("Listing the account: " + std::to_string(progress.Listed) + " so far");
       return;
     }
     const auto elapsed = Clock::now() - start_;
@@ -95,11 +91,10 @@ class TBackupMeter {
                                              : 1.0,
                           20) +
         "  " + std::to_string(progress.Done) + "/" + std::to_string(progress.Total) + " photos  " +
-        TProgressBar::FormatSize(progress.Bytes);
+        app::FormatSize(progress.Bytes);
     if (seconds >= 1) {
-      picture += "  " +
-                 TProgressBar::FormatSize(static_cast<std::uint64_t>(progress.Bytes / seconds)) +
-                 "/s";
+      picture +=
+          "  " + app::FormatSize(static_cast<std::uint64_t>(progress.Bytes / seconds)) + "/s";
       if (progress.Done > 0 && progress.Done < progress.Total) {
         const double left = seconds * static_cast<double>(progress.Total - progress.Done) /
                             static_cast<double>(progress.Done);
@@ -117,22 +112,6 @@ class TBackupMeter {
   Clock::time_point start_ = Clock::now();
   std::int64_t nextLine_ = 100;
 };
-
-void PrintSummary(const TBackupResult& result, const std::string& folder, bool dryRun) {
-  const std::string size = TProgressBar::FormatSize(result.BytesSaved);
-  if (dryRun) {
-    std::cout << "Would save " << Plural(result.PhotosSaved, "photo", "photos") << " and "
-              << Plural(result.VideosSaved, "video", "videos") << " in " << folder << "; "
-              << result.MetadataUpdated << " with new metadata; " << result.Unchanged
-              << " unchanged; " << Plural(result.Calls, "call", "calls") << " spent listing, "
-              << result.CallsToSpend << " more to save" << std::endl;
-    return;
-  }
-  std::cout << "Saved " << Plural(result.PhotosSaved, "photo", "photos") << " and "
-            << Plural(result.VideosSaved, "video", "videos") << " (" << size << ") in " << folder
-            << "; " << result.Unchanged << " unchanged; " << result.ManualDownloads
-            << " need a manual download" << std::endl;
-}
 
 }  // namespace
 
@@ -175,34 +154,11 @@ int RunBackup(const TOptions& Options, const std::vector<std::string>& Args) {
     }
   }
   meter.Finish();
-  const std::string token = session.Token;
-  for (const TBackupFailure& failure : result.Failures) {
-    std::cout << ConcealToken("Error: photo " + failure.PhotoId + ": " + failure.Message, token)
-              << '\n';
+  for (const std::string& line : app::BackupReportLines(result, options.Folder, options.DryRun)) {
+    std::cout << ConcealToken(line, session.Token) << '\n';
   }
-  if (result.ManualDownloads > 0) {
-    std::cout << "Error: " << Plural(result.ManualDownloads, "video has", "videos have")
-              << " no original to download; see "
-              << (std::filesystem::path(options.Folder) / "manual-downloads.txt").string() << '\n';
-  }
-  if (result.ServiceCount >= 0 && result.ServiceCount != result.Listed && !result.Cancelled) {
-    std::cout << "The service counts " << Plural(result.ServiceCount, "photo", "photos")
-              << "; the listing holds " << result.Listed << '\n';
-  }
-  if (!result.Gone.empty()) {
-    std::cout << Plural(static_cast<std::int64_t>(result.Gone.size()), "photo is", "photos are")
-              << " no longer on the service; kept\n";
-  }
-  if (result.Cancelled) {
-    std::cout << "Stopped after " << (result.PhotosSaved + result.VideosSaved + result.Unchanged)
-              << " of " << result.Listed << " photos ("
-              << TProgressBar::FormatSize(result.BytesSaved)
-              << " saved); run the same command again to go on" << std::endl;
-    return ExitCommandError;
-  }
-  PrintSummary(result, options.Folder, options.DryRun);
-  const bool complete = result.Failures.empty() && result.ManualDownloads == 0;
-  return complete ? ExitOk : ExitCommandError;
+  std::cout.flush();
+  return app::BackupComplete(result) ? ExitOk : ExitCommandError;
 }
 
 }  // namespace corvane::cli

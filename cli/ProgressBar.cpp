@@ -3,24 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace corvane::cli {
+#include "BackupReport.h"
 
-std::string TProgressBar::FormatSize(std::uint64_t bytes) {
-  static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-  double value = static_cast<double>(bytes);
-  std::size_t unit = 0;
-  while (value >= 1024 && unit + 1 < std::size(kUnits)) {
-    value /= 1024;
-    ++unit;
-  }
-  char text[32];
-  if (unit == 0) {
-    std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
-  } else {
-    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
-  }
-  return text;
-}
+namespace corvane::cli {
 
 std::string TProgressBar::Bar(double share, int width) {
   share = std::clamp(share, 0.0, 1.0);
@@ -33,7 +18,7 @@ std::string TProgressBar::Bar(double share, int width) {
 std::string TProgressBar::Render(std::uint64_t sent, std::uint64_t total, int width) {
   sent = std::min(sent, total);
   const double share = total == 0 ? 1.0 : static_cast<double>(sent) / static_cast<double>(total);
-  return Bar(share, width) + "  " + FormatSize(sent) + " / " + FormatSize(total);
+  return Bar(share, width) + "  " + app::FormatSize(sent) + " / " + app::FormatSize(total);
 }
 
 void TProgressBar::Update(std::uint64_t sent, std::uint64_t total) {

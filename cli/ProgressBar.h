@@ -25,8 +25,6 @@ class TProgressBar {
   static std::string Render(std::uint64_t sent, std::uint64_t total, int width);
   // The bar alone for share (0 to 1) and its percentage: "[####      ]  40%".
   static std::string Bar(double share, int width);
-  // "512 B", "4.0 KiB", "1.2 GiB".
-  static std::string FormatSize(std::uint64_t bytes);
 
  private:
   std::ostream& out_;
