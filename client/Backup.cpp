@@ -260,7 +260,9 @@ void TRun::CountDryRun(const std::vector<TPlan>& plans) {
     }
     if (options_.Full && plan.Changed) result_.CallsToSpend += kDetailCalls;
   }
-  result_.CallsToSpend += static_cast<std::int64_t>(albums_.size());
+  // An album unchanged since the last run is read from albums.json.
+  result_.CallsToSpend += std::count_if(albums_.begin(), albums_.end(),
+                                        [](const TAlbum& album) { return album.PhotoIds.empty(); });
 }
 
 void TRun::SaveMetadataOnly(const TPlan& plan) {
@@ -500,7 +502,8 @@ TBackupResult TRun::Run() {
       if (!listed.contains(id)) result_.Gone.push_back(id);
     }
 
-    albums_ = ListAlbums(caller_, nsid_, !options_.DryRun);
+    albums_ =
+        ListAlbums(caller_, nsid_, !options_.DryRun, ReadSavedAlbums(folder_ / "albums.json"));
     for (const TAlbum& album : albums_) {
       for (const std::string& id : album.PhotoIds) {
         albumsOf_[id].push_back({AttrOf(album.Element, "id"), ChildText(album.Element, "title")});

@@ -33,6 +33,12 @@ std::string ExtensionOfUrl(const std::string& url) {
 
 }  // namespace
 
+std::string PhotoCount(const TElement& set) {
+  if (!set.Attr("photos")) return {};
+  return std::to_string(std::max<std::int64_t>(Number(AttrOf(set, "photos")), 0) +
+                        std::max<std::int64_t>(Number(AttrOf(set, "videos")), 0));
+}
+
 const std::string& AttrOf(const TElement& element, std::string_view name) {
   static const std::string kNone;
   const std::string* value = element.Attr(name);
@@ -112,11 +118,18 @@ std::vector<TListedPhoto> ListPhotos(TCaller& caller, const std::string& nsid, b
   }
 }
 
-std::vector<TAlbum> ListAlbums(TCaller& caller, const std::string& nsid, bool withPhotos) {
+std::vector<TAlbum> ListAlbums(TCaller& caller, const std::string& nsid, bool withPhotos,
+                               const std::map<std::string, TSavedAlbum>& saved) {
   std::vector<TAlbum> albums;
   for (TElement& set : caller.CallAll("flickr.photosets.getList", {{"user_id", nsid}})) {
     TAlbum album{std::move(set), {}};
-    if (!withPhotos) {
+    const auto previous = saved.find(AttrOf(album.Element, "id"));
+    const std::string& updated = AttrOf(album.Element, "date_update");
+    if (previous != saved.end() && !updated.empty() && previous->second.LastUpdated == updated &&
+        previous->second.PhotoCount == PhotoCount(album.Element)) {
+      album.PhotoIds = previous->second.PhotoIds;
+    }
+    if (!withPhotos || !album.PhotoIds.empty()) {
       albums.push_back(std::move(album));
       continue;
     }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -58,9 +59,22 @@ struct TAlbum {
   TElement Element;  // photosets.getList's <photoset>
   std::vector<std::string> PhotoIds;
 };
-// The user's albums; with withPhotos, each with its photos (a call per album).
-std::vector<TAlbum> ListAlbums(TCaller& caller, const std::string& nsid, bool withPhotos);
+// An album as an earlier run saved it in albums.json.
+struct TSavedAlbum {
+  std::string LastUpdated;
+  std::string PhotoCount;
+  std::vector<std::string> PhotoIds;
+};
+
+// The user's albums; with withPhotos, each with its photos: a call per
+// album, but for an album whose last update (date_update) and photo count
+// are those saved, whose photos are the saved ones.
+std::vector<TAlbum> ListAlbums(TCaller& caller, const std::string& nsid, bool withPhotos,
+                               const std::map<std::string, TSavedAlbum>& saved);
 const std::string& AttrOf(const TElement& element, std::string_view name);
+// An album's photos and videos together, as albums.json counts them; empty
+// when the answer does not count them.
+std::string PhotoCount(const TElement& set);
 std::string ChildText(const TElement& element, std::string_view name);
 
 // The media a photo's original lives at: a photo's url_o, a video's "Video

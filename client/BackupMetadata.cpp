@@ -350,14 +350,13 @@ std::string AlbumsJson(const std::vector<TAlbum>& albums, const std::string& nsi
   for (const TAlbum& album : albums) {
     const TElement& set = album.Element;
     const std::string& id = AttrOf(set, "id");
-    const long long count =
-        std::atoll(AttrOf(set, "photos").c_str()) + std::atoll(AttrOf(set, "videos").c_str());
     const std::string& primary = AttrOf(set, "primary");
+    const std::string count = PhotoCount(set);
     list.push_back({
         {"id", id},
         {"title", ChildText(set, "title")},
         {"description", ChildText(set, "description")},
-        {"photo_count", set.Attr("photos") ? Json(std::to_string(count)) : Json(nullptr)},
+        {"photo_count", count.empty() ? Json(nullptr) : Json(count)},
         {"view_count", StringOrNull(set, "count_views")},
         {"created", StringOrNull(set, "date_create")},
         {"last_updated", StringOrNull(set, "date_update")},
@@ -369,6 +368,27 @@ std::string AlbumsJson(const std::vector<TAlbum>& albums, const std::string& nsi
     });
   }
   return Dump(Json{{"albums", std::move(list)}});
+}
+
+std::map<std::string, TSavedAlbum> ReadSavedAlbums(const std::filesystem::path& file) {
+  std::map<std::string, TSavedAlbum> saved;
+  const Json json = Json::parse(ReadWholeFile(file), nullptr, false);
+  if (!json.is_object() || !json.value("albums", Json()).is_array()) return saved;
+  for (const Json& album : json["albums"]) {
+    if (!album.is_object() || !album.value("id", Json()).is_string() ||
+        !album.value("last_updated", Json()).is_string() ||
+        !album.value("photo_count", Json()).is_string() ||
+        !album.value("photos", Json()).is_array()) {
+      continue;
+    }
+    TSavedAlbum& entry = saved[album["id"].get<std::string>()];
+    entry.LastUpdated = album["last_updated"].get<std::string>();
+    entry.PhotoCount = album["photo_count"].get<std::string>();
+    for (const Json& id : album["photos"]) {
+      if (id.is_string()) entry.PhotoIds.push_back(id.get<std::string>());
+    }
+  }
+  return saved;
 }
 
 std::string ProfileJson(const TElement& person) {

@@ -67,6 +67,8 @@ struct TPhotoFacts {
 std::string PhotoJson(const TPhotoFacts& facts);
 
 std::string AlbumsJson(const std::vector<TAlbum>& albums, const std::string& nsid);
+// The albums an earlier run saved in albums.json, by id.
+std::map<std::string, TSavedAlbum> ReadSavedAlbums(const std::filesystem::path& file);
 std::string ProfileJson(const TElement& person);
 
 // The original secret of a listed photo; its secret where the listing keeps
