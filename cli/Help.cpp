@@ -50,10 +50,15 @@ void PrintTwoColumns(std::ostream& out, const std::string& left, std::string_vie
   PrintWrapped(out, right, kColumn);
 }
 
-// The options of scope, or of command alone when there is one.
-void PrintOptions(std::ostream& out, TScope scope, const TCommand* command = nullptr) {
+// The options of scope, or of command alone when there is one; exactly: only
+// scope's own, without those it shares.
+void PrintOptions(std::ostream& out, TScope scope, const TCommand* command = nullptr,
+                  bool exactly = false) {
   for (const TOption& option : Options()) {
-    if (command ? !AppliesTo(option, *command) : !InScope(option.Scope, scope)) continue;
+    const bool shown = command   ? AppliesTo(option, *command)
+                       : exactly ? option.Scope == scope
+                                 : InScope(option.Scope, scope);
+    if (!shown) continue;
     std::string left = option.Name;
     if (option.Value) left += std::string(" ") + option.Value;
     PrintTwoColumns(out, left, option.Help);
@@ -76,6 +81,8 @@ void PrintHelp(std::ostream& Out, std::span<const TCommand> Commands) {
   }
   Out << "\nOptions:\n";
   PrintOptions(Out, TScope::Client);
+  Out << "\nOptions of backup:\n";
+  PrintOptions(Out, TScope::Backup, nullptr, true);
   Out << '\n';
   PrintWrapped(Out, kTokenAdvice, 0);
   PrintWrapped(Out, SandboxNote(app::ConfigFilePath().string()), 0);
@@ -85,7 +92,8 @@ void PrintHelp(std::ostream& Out, std::span<const TCommand> Commands) {
 }
 
 void PrintCommandHelp(std::ostream& Out, const TCommand& Command) {
-  Out << "Usage: corvane " << (Command.Scope == TScope::Client ? "[options] " : "") << Command.Name;
+  const bool client = Command.Scope == TScope::Client || Command.Scope == TScope::Backup;
+  Out << "Usage: corvane " << (client ? "[options] " : "") << Command.Name;
   if (*Command.Args) Out << ' ' << Command.Args;
   Out << "\n\n";
   PrintWrapped(Out, Command.Help, 0);

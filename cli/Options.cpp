@@ -57,6 +57,12 @@ TOption Switch(const char* name, TScope scope, const char* help, bool TOptions::
           help, {},      [field](TOptions& o, const std::string&) { o.*field = true; }};
 }
 
+TOption BackupSwitch(const char* name, const char* help, bool TBackupFlags::*field) {
+  return {name, nullptr, TScope::Backup,
+          help, {},      [field](TOptions& o, const std::string&) {
+            o.Backup.*field = true; }};
+}
+
 }  // namespace
 
 const std::vector<TOption>& Options() {
@@ -129,13 +135,41 @@ const std::vector<TOption>& Options() {
              "use the embedded sandbox even when an API key is configured",
              &TOptions::ForceSandbox),
       Switch("--version", TScope::Any, "show the version", &TOptions::Version),
+      {"--user",
+       "EMAIL|NSID",
+       TScope::Backup,
+       "save this user's public photos instead of your own account's",
+       {},
+       [](TOptions& o, const std::string& v) { o.Backup.User = v; }},
+      {"--jobs",
+       "N",
+       TScope::Backup,
+       "downloads at once, 1 to 16 (default 4)",
+       {},
+       [](TOptions& o, const std::string& v) {
+         const int jobs = app::ParseCount("--jobs", v);
+         if (jobs < 1 || jobs > 16) throw EUsage("--jobs takes 1 to 16, not " + v);
+         o.Backup.Jobs = jobs;
+       }},
+      BackupSwitch("--albums",
+                   "also DIR/albums/TITLE/ per album, holding hard links (else symbolic links) "
+                   "to its photos",
+                   &TBackupFlags::Albums),
+      BackupSwitch("--full",
+                   "for new and changed photos also their notes and tag authors, comments, "
+                   "EXIF, albums and groups: four calls more per photo",
+                   &TBackupFlags::Full),
+      BackupSwitch("--dry-run",
+                   "say what would be fetched and how many calls it would spend; write nothing",
+                   &TBackupFlags::DryRun),
       Switch("--help", TScope::Any, "show this help", &TOptions::Help),
   });
   return options;
 }
 
 bool InScope(TScope Option, TScope Command) {
-  return Option == TScope::Any || Option == Command;
+  return Option == TScope::Any || Option == Command ||
+         (Option == TScope::Client && Command == TScope::Backup);
 }
 
 bool AppliesTo(const TOption& Option, const TCommand& Command) {

@@ -25,6 +25,15 @@ class EUsage : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What the options of corvane backup set.
+struct TBackupFlags {
+  std::string User;  // empty: the logged-in user's own account
+  int Jobs = 4;
+  bool Albums = false;
+  bool Full = false;
+  bool DryRun = false;
+};
+
 // What the options set.
 struct TOptions {
   // The settings the command line gives, over the environment and the file.
@@ -40,10 +49,12 @@ struct TOptions {
   // `call` walks every page of a listing.
   bool All = false;
   sandbox::TOptions Sandbox;
+  TBackupFlags Backup;
 };
 
-// Which commands an option belongs to.
-enum class TScope { Client, Sandbox, Any };
+// Which commands an option belongs to. The backup takes the client's
+// options and its own.
+enum class TScope { Client, Sandbox, Backup, Any };
 
 struct TOption {
   const char* Name;   // "--auth"

@@ -3,48 +3,36 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "BackupReport.h"
+
 namespace corvane::cli {
 
-namespace {
-
-std::string FormatSize(std::uint64_t bytes) {
-  static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-  double value = static_cast<double>(bytes);
-  std::size_t unit = 0;
-  while (value >= 1024 && unit + 1 < std::size(kUnits)) {
-    value /= 1024;
-    ++unit;
-  }
-  char text[32];
-  if (unit == 0) {
-    std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
-  } else {
-    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
-  }
-  return text;
+std::string TProgressBar::Bar(double share, int width) {
+  share = std::clamp(share, 0.0, 1.0);
+  const int filled = static_cast<int>(share * width);
+  char percent[8];
+  std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(share * 100));
+  return "[" + std::string(filled, '#') + std::string(width - filled, ' ') + "] " + percent;
 }
-
-}  // namespace
 
 std::string TProgressBar::Render(std::uint64_t sent, std::uint64_t total, int width) {
   sent = std::min(sent, total);
   const double share = total == 0 ? 1.0 : static_cast<double>(sent) / static_cast<double>(total);
-  const int filled = static_cast<int>(share * width);
-  char percent[8];
-  std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(share * 100));
-  return "[" + std::string(filled, '#') + std::string(width - filled, ' ') + "] " + percent + "  " +
-         FormatSize(sent) + " / " + FormatSize(total);
+  return Bar(share, width) + "  " + app::FormatSize(sent) + " / " + app::FormatSize(total);
 }
 
 void TProgressBar::Update(std::uint64_t sent, std::uint64_t total) {
   if (total == 0) return;
-  const std::string picture = Render(sent, total, width_);
+  Show(Render(sent, total, width_), sent >= total);
+}
+
+void TProgressBar::Show(const std::string& picture, bool done) {
   if (picture == shown_) return;
   shown_ = picture;
   // Carriage return and erase-to-end redraw the same terminal line.
   out_ << '\r' << picture << "\x1b[K";
   open_ = true;
-  if (sent >= total) Finish();
+  if (done) Finish();
   out_.flush();
 }
 

@@ -6,7 +6,7 @@
 
 namespace corvane::cli {
 
-// One line of a terminal redrawn in place while a body is sent.
+// One line of a terminal redrawn in place while a long job runs.
 class TProgressBar {
  public:
   explicit TProgressBar(std::ostream& out, int width = 30) : out_(out), width_(width) {}
@@ -16,11 +16,15 @@ class TProgressBar {
 
   // Redraws only when the picture changes; ends the line once all is sent.
   void Update(std::uint64_t sent, std::uint64_t total);
+  // Redraws the line with picture when it changed; done ends the line.
+  void Show(const std::string& picture, bool done = false);
   // Ends a line left unfinished, so that the next text starts on its own line.
   void Finish();
 
   // The bar for sent of total bytes: "[####      ]  40%  4.0 KiB / 10.0 KiB".
   static std::string Render(std::uint64_t sent, std::uint64_t total, int width);
+  // The bar alone for share (0 to 1) and its percentage: "[####      ]  40%".
+  static std::string Bar(double share, int width);
 
  private:
   std::ostream& out_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Account.h"
+#include "Backup.h"
 #include "Call.h"
 #include "ClientSetup.h"
 #include "Completion.h"
@@ -66,6 +67,17 @@ const std::vector<TCommand>& Commands() {
        "browser is done. Prints the token alone on standard output:\n"
        "  export CORVANE_TOKEN=$(corvane --auth legacy --perms write login)",
        RunLogin},
+      {"backup", "DIR", 1, 1, TScope::Backup, "save the account's originals and metadata",
+       "Saves every photo and video of your account (private ones too; needs a login at read "
+       "level), or with --user another user's public ones, into DIR as the service's data "
+       "export lays it out: SLUG_ID_o.EXT beside photo_ID.json, albums.json, "
+       "account_profile.json, and manual-downloads.txt for videos without an original to "
+       "download. A later run fetches only what changed, and goes on where a stopped or "
+       "killed run ended; photos gone from the service are kept. Progress goes to standard "
+       "error; standard output gets an \"Error: \" line for each photo not saved and ends "
+       "with \"Saved N photos and M videos (SIZE) in DIR; K unchanged; J need a manual "
+       "download\".",
+       RunBackup},
       {"logout", "", 0, 0, TScope::Client, "forget the saved token pair",
        "Deletes the credentials file of corvane login.", RunLogout},
       {"whoami", "", 0, 0, TScope::Client, "show the logged-in user and level",

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "SendWithRetries.h"
+#include "RetryRules.h"
 
 namespace corvane {
 
@@ -17,37 +18,11 @@ namespace {
 using std::chrono::milliseconds;
 constexpr auto kHour = std::chrono::hours(1);
 
-// A user reads whole seconds; rounding up never promises less than the wait.
-std::string Seconds(milliseconds time) {
-  return std::to_string(std::chrono::ceil<std::chrono::seconds>(time).count()) + " s";
-}
-
 // Why a try failed, worth another one.
 struct TRetryCause {
   std::string Why;
   std::optional<milliseconds> RetryAfter;  // as the answer asked, when it did
 };
-
-bool IsRetryableStatus(int status) {
-  return status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
-}
-
-// Only the delta-seconds form; a date or anything else leaves the backoff.
-std::optional<milliseconds> ParseRetryAfter(const std::string& value) {
-  std::uint64_t seconds = 0;
-  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-  if (value.empty() || end != value.data() + value.size()) return std::nullopt;
-  // Too large to count is longer than any wait worth taking.
-  if (error != std::errc() || seconds > 365ull * 24 * 3600) return milliseconds::max();
-  return std::chrono::seconds(seconds);
-}
-
-// The status line without its protocol version: "503 Service Unavailable".
-std::string StatusOf(const EIdHTTPProtocolException& error) {
-  const std::string line = error.what();
-  const auto space = line.find(' ');
-  return line.starts_with("HTTP") && space != std::string::npos ? line.substr(space + 1) : line;
-}
 
 std::optional<TRetryCause> UnavailableAnswer(const std::string& answer) {
   if (answer.find(R"(<rsp stat="fail">)") == std::string::npos) return std::nullopt;
@@ -82,6 +57,29 @@ void Pace(const TRetryPolicy& policy) {
 }
 
 }  // namespace
+
+std::string Seconds(std::chrono::milliseconds time) {
+  return std::to_string(std::chrono::ceil<std::chrono::seconds>(time).count()) + " s";
+}
+
+bool IsRetryableStatus(int status) {
+  return status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
+}
+
+std::optional<std::chrono::milliseconds> ParseRetryAfter(const std::string& value) {
+  std::uint64_t seconds = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+  if (value.empty() || end != value.data() + value.size()) return std::nullopt;
+  // Too large to count is longer than any wait worth taking.
+  if (error != std::errc() || seconds > 365ull * 24 * 3600) return milliseconds::max();
+  return std::chrono::seconds(seconds);
+}
+
+std::string StatusOf(const EIdHTTPProtocolException& error) {
+  const std::string line = error.what();
+  const auto space = line.find(' ');
+  return line.starts_with("HTTP") && space != std::string::npos ? line.substr(space + 1) : line;
+}
 
 std::chrono::milliseconds TCallPacer::Book(int CallsPerHour, TRetryClock::time_point Now) {
   std::lock_guard lock(mutex_);

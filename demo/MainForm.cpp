@@ -8,6 +8,7 @@
 #include <QResizeEvent>
 #include <QTimer>
 
+#include "BackupReport.h"
 #include "Choices.h"
 #include "OverrideCursor.h"
 #include "QtShell.h"
@@ -59,10 +60,12 @@ TMainForm::TMainForm(const TService& Service, QWidget* Parent)
   CreateUserButtons(Service.SampleEmail());
   CreateCategoryFields();
   CreateUploadFields();
+  CreateBackupFields();
   CreateResponsePane(Service.Description());
   CreateTabOrder();
   ConnectButtons();
   ShellFactory = [this] { return std::make_unique<TQtShell>(this); };
+  ChooseBackupFolder = [this] { return QFileDialog::getExistingDirectory(this); };
   FormCreate();
 }
 
@@ -131,6 +134,16 @@ void TMainForm::CreateUploadFields() {
   PlaceButton(Button7, "Button7", 8, 512, 209, 25, "Upload photo");
 }
 
+void TMainForm::CreateBackupFields() {
+  PlaceButton(BtnBackup, "BtnBackup", 8, 544, 101, 25, "");
+  BtnBackup.setText(QStringLiteral("Back up\u2026"));
+  PlaceButton(BtnCancelBackup, "BtnCancelBackup", 116, 544, 101, 25, "Cancel");
+  BtnCancelBackup.setEnabled(false);
+  BackupProgress.setObjectName(QStringLiteral("BackupProgress"));
+  StatusBar.addPermanentWidget(&BackupProgress);
+  BackupProgress.hide();
+}
+
 void TMainForm::CreateResponsePane(const std::string& Description) {
   MemoResponse.setObjectName(QStringLiteral("MemoResponse"));
   QFont Mono(QStringLiteral("Courier New"));
@@ -151,12 +164,13 @@ void TMainForm::CreateResponsePane(const std::string& Description) {
 }
 
 void TMainForm::CreateTabOrder() {
-  QWidget* const TabOrder[] = {
-      &MemoResponse, &EdtAPIKey,       &Button2,      &EdtTestEmail,
-      &Button3,      &Button4,         &EdtCatId,     &Button5,
-      &Button6,      &Button1,         &EdtPhotoPath, &Button7,
-      &Button8,      &edtSharedSecret, &edtToken,     &chkUseAuthentication,
-      &cbxAuthLevel};
+  QWidget* const TabOrder[] = {&MemoResponse,    &EdtAPIKey,    &Button2,
+                               &EdtTestEmail,    &Button3,      &Button4,
+                               &EdtCatId,        &Button5,      &Button6,
+                               &Button1,         &EdtPhotoPath, &Button7,
+                               &Button8,         &BtnBackup,    &BtnCancelBackup,
+                               &edtSharedSecret, &edtToken,     &chkUseAuthentication,
+                               &cbxAuthLevel};
   for (std::size_t i = 1; i < std::size(TabOrder); ++i) setTabOrder(TabOrder[i - 1], TabOrder[i]);
   MemoResponse.setFocus();
 }
@@ -170,6 +184,8 @@ void TMainForm::ConnectButtons() {
   connect(&Button6, &QPushButton::clicked, this, &TMainForm::Button6Click);
   connect(&Button7, &QPushButton::clicked, this, &TMainForm::Button7Click);
   connect(&Button8, &QPushButton::clicked, this, &TMainForm::Button8Click);
+  connect(&BtnBackup, &QPushButton::clicked, this, &TMainForm::BtnBackupClick);
+  connect(&BtnCancelBackup, &QPushButton::clicked, this, &TMainForm::BtnCancelBackupClick);
 }
 
 void TMainForm::FormCreate() {
@@ -255,6 +271,79 @@ void TMainForm::Button8Click() {
   // resizable; no filter, title or starting folder of our own.
   const QString Path = QFileDialog::getOpenFileName(this);
   if (!Path.isEmpty()) EdtPhotoPath.setText(Path);
+}
+
+void TMainForm::BtnBackupClick() {
+  const QString Folder = ChooseBackupFolder();
+  if (Folder.isEmpty()) return;
+  TSession Session = SessionFromFields();
+  std::unique_ptr<TFlickr> Flickr;
+  try {
+    const TOverrideCursor Busy(Qt::WaitCursor);
+    // The login, if one is needed, talks to the user from this thread.
+    Flickr = app::GetFlickr(Session, *this);
+  } catch (const std::exception& Failure) {
+    QMessageBox::critical(this, windowTitle(), FromLibraryText(Failure.what(), Session.TextMode));
+    return;
+  }
+  edtToken.setText(FromLibraryText(Session.Token, Session.TextMode));
+  base_.TokenSecret = Session.TokenSecret;
+  if (!Flickr) {
+    AppendLine(app::Separator);
+    return;
+  }
+  TBackupOptions Options;
+  Options.Folder = QFile::encodeName(Folder).toStdString();
+  BtnBackup.setEnabled(false);
+  BtnCancelBackup.setEnabled(true);
+  BackupProgress.setRange(0, 0);
+  BackupProgress.show();
+  backup_ = std::make_unique<TBackupJob>(
+      std::move(Flickr), Options, this,
+      [this](const TBackupProgress& Progress) { ShowBackupProgress(Progress); },
+      [this, Folder = Options.Folder, Status = StatusBar.currentMessage()](
+          const TBackupResult& Result, const std::string& Failure) {
+        BackupFinished(Result, Failure, Folder);
+        StatusBar.showMessage(Status);
+      });
+}
+
+void TMainForm::BtnCancelBackupClick() {
+  if (backup_) backup_->Cancel();
+  BtnCancelBackup.setEnabled(false);
+}
+
+void TMainForm::ShowBackupProgress(const TBackupProgress& Progress) {
+  if (Progress.Stage == TBackupProgress::TStage::Notice) {
+    StatusBar.showMessage(FromAppText(Progress.Message));
+    return;
+  }
+  if (Progress.Stage == TBackupProgress::TStage::Saving && Progress.Total > 0) {
+    BackupProgress.setRange(0, static_cast<int>(Progress.Total));
+    BackupProgress.setValue(static_cast<int>(Progress.Done));
+  }
+  StatusBar.showMessage(Progress.Stage == TBackupProgress::TStage::Listing
+                            ? QStringLiteral("Listing: %1 photos").arg(Progress.Listed)
+                            : QStringLiteral("Backing up: %1 of %2 photos, %3")
+                                  .arg(Progress.Done)
+                                  .arg(Progress.Total)
+                                  .arg(FromAppText(app::FormatSize(Progress.Bytes))));
+}
+
+void TMainForm::BackupFinished(const TBackupResult& Result, const std::string& Failure,
+                               const std::string& Folder) {
+  backup_.reset();
+  if (Failure.empty()) {
+    for (const std::string& Line : app::BackupReportLines(Result, Folder, false)) {
+      MemoResponse.appendPlainText(FromAppText(Line));
+    }
+  } else {
+    MemoResponse.appendPlainText(FromAppText("Error: " + Failure));
+  }
+  AppendLine(app::Separator);
+  BackupProgress.hide();
+  BtnBackup.setEnabled(true);
+  BtnCancelBackup.setEnabled(false);
 }
 
 }  // namespace corvane::demo

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QString>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "BackupJob.h"
 #include "Commands.h"
 #include "Service.h"
 
@@ -40,6 +42,9 @@ class TMainForm : public QWidget, public TCommandHost {
 
   // Makes the shell of each browser login; a test puts a scripted browser here.
   std::function<std::unique_ptr<TDesktopShell>()> ShellFactory;
+  // Asks for the backup's folder; empty when the user cancels. A test answers
+  // in place of the dialog.
+  std::function<QString()> ChooseBackupFolder;
 
  protected:
   void resizeEvent(QResizeEvent* Event) override;
@@ -53,6 +58,8 @@ class TMainForm : public QWidget, public TCommandHost {
   void Button6Click();
   void Button7Click();
   void Button8Click();
+  void BtnBackupClick();
+  void BtnCancelBackupClick();
 
  private:
   using TCommand = bool (*)(TSession&, TCommandHost&, const std::string&);
@@ -62,6 +69,10 @@ class TMainForm : public QWidget, public TCommandHost {
   void CreateUserButtons(const std::string& SampleEmail);
   void CreateCategoryFields();
   void CreateUploadFields();
+  void CreateBackupFields();
+  void ShowBackupProgress(const TBackupProgress& Progress);
+  void BackupFinished(const TBackupResult& Result, const std::string& Failure,
+                      const std::string& Folder);
   void CreateResponsePane(const std::string& Description);
   void CreateTabOrder();
   void ConnectButtons();
@@ -96,10 +107,16 @@ class TMainForm : public QWidget, public TCommandHost {
   QLineEdit EdtPhotoPath{this};
   QPushButton Button8{this};
   QPushButton Button7{this};
+  QPushButton BtnBackup{this};
+  QPushButton BtnCancelBackup{this};
   QPlainTextEdit MemoResponse{this};
   QStatusBar StatusBar{this};
+  QProgressBar BackupProgress{this};
 
   TSession base_;  // the endpoints every session starts from
+  // The backup running off the window's thread; last, so that it stops
+  // before any widget it reports to goes.
+  std::unique_ptr<TBackupJob> backup_;
 };
 
 }  // namespace corvane::demo

@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 
 namespace corvane {
@@ -117,9 +118,13 @@ struct Transfer {
   std::uint64_t MaxAnswerSize = 0;
   std::string CaFile;
 
+  // A GET's sink; null for a POST, whose answer is kept in Answer.
+  THttpSink* Sink = nullptr;
+  bool SinkStarted = false;
+  std::uint64_t Received = 0;
+
   std::string Answer;
-  std::string StatusLine;
-  std::string RetryAfter;
+  THttpHead Head;
   bool Connected = false;
   bool Stalled = false;
   bool TooLarge = false;
@@ -140,6 +145,9 @@ struct Transfer {
     const auto left = StallTimeout - Idle();
     return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 1, 1000));
   }
+  // A success answer of a GET streams to its sink; everything else is
+  // collected, up to MaxAnswerSize.
+  bool ToSink() const { return Sink != nullptr && Head.Status >= 200 && Head.Status <= 299; }
   void Report(curl_off_t sent) {
     if (OnWork == nullptr || !*OnWork || sent == ReportedUp) return;
     ReportedUp = sent;
@@ -165,6 +173,16 @@ size_t ReadBody(char* buffer, size_t size, size_t count, void* user) {
 size_t WriteAnswer(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   try {
+    if (t.ToSink()) {
+      if (!t.SinkStarted) {
+        t.SinkStarted = true;
+        t.Sink->Start(t.Head);
+      }
+      t.Sink->Write(data, size * count);
+      t.Received += size * count;
+      t.Moved();
+      return size * count;
+    }
     if (size * count > t.MaxAnswerSize - t.Answer.size()) {
       t.TooLarge = true;
       return 0;
@@ -178,41 +196,86 @@ size_t WriteAnswer(char* data, size_t size, size_t count, void* user) {
   }
 }
 
+// The value of the header field in line when it is named name (lower case),
+// blanks trimmed.
+std::optional<std::string_view> FieldValue(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || line[name.size()] != ':' ||
+      !EqualsNoCase(line.substr(0, name.size()), name)) {
+    return std::nullopt;
+  }
+  const auto value = line.substr(name.size() + 1);
+  const auto first = value.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return std::string_view();
+  const auto last = value.find_last_not_of(" \t\r\n");
+  return value.substr(first, last - first + 1);
+}
+
+// A whole decimal number, or -1.
+std::int64_t Number(std::string_view digits) {
+  std::int64_t number = -1;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  return error == std::errc() && end == digits.data() + digits.size() && number >= 0 ? number : -1;
+}
+
+// "bytes FIRST-LAST/LENGTH", "bytes FIRST-LAST/*" or "bytes */LENGTH".
+void ReadContentRange(THttpHead& head) {
+  std::string_view value = head.ContentRange;
+  if (!value.starts_with("bytes ")) return;
+  value.remove_prefix(6);
+  const auto slash = value.find('/');
+  if (slash == std::string_view::npos) return;
+  head.CompleteLength = Number(value.substr(slash + 1));
+  const auto range = value.substr(0, slash);
+  const auto dash = range.find('-');
+  if (dash != std::string_view::npos) head.RangeStart = Number(range.substr(0, dash));
+}
+
 size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
   t.Moved();
   try {
-    // Interim answers (100 Continue) have status lines too; the last one wins.
+    // Interim answers (100 Continue) and redirects have heads too; the last
+    // one wins.
     if (line.starts_with("HTTP/")) {
       const auto end = line.find_last_not_of("\r\n");
-      t.StatusLine.assign(line.substr(0, end == std::string_view::npos ? 0 : end + 1));
-      t.RetryAfter.clear();
+      t.Head = THttpHead{};
+      t.Head.StatusLine.assign(line.substr(0, end == std::string_view::npos ? 0 : end + 1));
+      const auto space = t.Head.StatusLine.find(' ');
+      if (space != std::string::npos) {
+        t.Head.Status =
+            static_cast<int>(Number(std::string_view(t.Head.StatusLine).substr(space + 1, 3)));
+      }
+      return line.size();
     }
-    constexpr std::string_view kRetryAfter = "retry-after:";
-    if (line.size() > kRetryAfter.size() &&
-        EqualsNoCase(line.substr(0, kRetryAfter.size()), kRetryAfter)) {
-      const auto value = line.substr(kRetryAfter.size());
-      const auto first = value.find_first_not_of(" \t");
-      const auto last = value.find_last_not_of(" \t\r\n");
-      t.RetryAfter.assign(first == std::string_view::npos ? std::string_view()
-                                                          : value.substr(first, last - first + 1));
+    THttpHead& head = t.Head;
+    if (const auto value = FieldValue(line, "retry-after")) head.RetryAfter.assign(*value);
+    if (const auto value = FieldValue(line, "content-type")) head.ContentType.assign(*value);
+    if (const auto value = FieldValue(line, "content-disposition")) {
+      head.ContentDisposition.assign(*value);
     }
-    // An announced size over the limit ends the transfer before any body byte
-    // arrives; one within it is allocated once instead of grown.
-    constexpr std::string_view kLength = "content-length:";
-    if (line.size() > kLength.size() && EqualsNoCase(line.substr(0, kLength.size()), kLength)) {
-      const auto digits =
-          line.substr(std::min(line.find_first_not_of(" \t", kLength.size()), line.size()));
+    if (const auto value = FieldValue(line, "content-range")) {
+      head.ContentRange.assign(*value);
+      ReadContentRange(head);
+    }
+    if (const auto value = FieldValue(line, "content-length")) {
       std::uint64_t announced = 0;
       const auto [end, error] =
-          std::from_chars(digits.data(), digits.data() + digits.size(), announced);
-      if (error == std::errc::result_out_of_range ||
-          (error == std::errc() && announced > t.MaxAnswerSize)) {
-        t.TooLarge = true;
-        return 0;
+          std::from_chars(value->data(), value->data() + value->size(), announced);
+      if (error == std::errc() && announced <= static_cast<std::uint64_t>(INT64_MAX)) {
+        head.ContentLength = static_cast<std::int64_t>(announced);
       }
-      if (error == std::errc()) t.Answer.reserve(announced);
+      // An announced size over the limit ends the transfer before any body
+      // byte arrives; one within it is allocated once instead of grown. A
+      // sink takes any size.
+      if (!t.ToSink()) {
+        if (error == std::errc::result_out_of_range ||
+            (error == std::errc() && announced > t.MaxAnswerSize)) {
+          t.TooLarge = true;
+          return 0;
+        }
+        if (error == std::errc()) t.Answer.reserve(announced);
+      }
     }
   } catch (...) {
     t.Failure = std::current_exception();
@@ -237,6 +300,7 @@ int Progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up)
   }
   try {
     t.Report(up);
+    if (t.Sink != nullptr) t.Sink->Poll();
   } catch (...) {
     t.Failure = std::current_exception();
     return 1;
@@ -379,14 +443,9 @@ class TIdHTTP::TImpl {
     SetOption(h, CURLOPT_NOSIGNAL, 1L);
     SetOption(h, CURLOPT_PATH_AS_IS, 1L);
     SetOption(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    SetOption(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-    SetOption(h, CURLOPT_FOLLOWLOCATION, 0L);
     SetOption(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    SetOption(h, CURLOPT_FRESH_CONNECT, 1L);
-    SetOption(h, CURLOPT_FORBID_REUSE, 1L);
     // Every request starts as if from a new handle: no TLS session resumed.
     SetOption(h, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-    SetOption(h, CURLOPT_POST, 1L);
     SetOption(h, CURLOPT_READFUNCTION, &ReadBody);
     SetOption(h, CURLOPT_READDATA, &transfer_);
     SetOption(h, CURLOPT_WRITEFUNCTION, &WriteAnswer);
@@ -408,8 +467,7 @@ class TIdHTTP::TImpl {
   }
 
   std::string Post(TIdHTTP& http, const std::string& url, TStream* body) {
-    transfer_ = Transfer{};
-    const SplitUrl parts = Split(url);
+    const SplitUrl parts = Begin(http, url);
     Transfer& t = transfer_;
     t.Body = body;
     if (body != nullptr) {
@@ -418,46 +476,100 @@ class TIdHTTP::TImpl {
     }
     t.BodyLeft = t.BodySize;
     t.OnWork = &http.OnWork;
+
+    CURL* h = easy_.get();
+    SetOption(h, CURLOPT_POST, 1L);
+    SetOption(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    SetOption(h, CURLOPT_FRESH_CONNECT, 1L);
+    SetOption(h, CURLOPT_FORBID_REUSE, 1L);
+    SetOption(h, CURLOPT_FOLLOWLOCATION, 0L);
+    SetOption(h, CURLOPT_RANGE, nullptr);
+    SetOption(h, CURLOPT_URL, parts.Base.c_str());
+    SetOption(h, CURLOPT_REQUEST_TARGET, parts.Target.c_str());
+    SetOption(h, CURLOPT_HTTPHEADER, Headers(http.Request.ContentType));
+    SetOption(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.BodySize));
+
+    Perform(parts);
+    curl_off_t sent = 0;
+    if (curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK) t.Report(sent);
+    return std::move(t.Answer);
+  }
+
+  THttpHead Get(TIdHTTP& http, const std::string& url, THttpSink& sink, std::uint64_t from) {
+    const SplitUrl parts = Begin(http, url);
+    Transfer& t = transfer_;
+    t.Sink = &sink;
+    const std::string range = from > 0 ? std::to_string(from) + "-" : std::string();
+
+    CURL* h = easy_.get();
+    SetOption(h, CURLOPT_HTTPGET, 1L);
+    SetOption(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    SetOption(h, CURLOPT_FRESH_CONNECT, 0L);
+    SetOption(h, CURLOPT_FORBID_REUSE, 0L);
+    SetOption(h, CURLOPT_FOLLOWLOCATION, 1L);
+    SetOption(h, CURLOPT_MAXREDIRS, 5L);
+    SetOption(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    SetOption(h, CURLOPT_RANGE, range.empty() ? nullptr : range.c_str());
+    // A verbatim target would go to every host a redirect names too.
+    SetOption(h, CURLOPT_REQUEST_TARGET, nullptr);
+    SetOption(h, CURLOPT_URL, url.c_str());
+    SetOption(h, CURLOPT_HTTPHEADER, nullptr);
+
+    Perform(parts);
+    // A success answer without a body byte still starts its sink.
+    if (!t.SinkStarted) {
+      t.SinkStarted = true;
+      sink.Start(t.Head);
+    }
+    return t.Head;
+  }
+
+  std::uint64_t BodyBytesReceived() const { return transfer_.Received; }
+  std::uint64_t BodyBytesSent() const { return transfer_.BodySize - transfer_.BodyLeft; }
+
+ private:
+  // Starts a request afresh: the transfer state and the options every
+  // request sets from the client's fields.
+  SplitUrl Begin(TIdHTTP& http, const std::string& url) {
+    transfer_ = Transfer{};
+    SplitUrl parts = Split(url);
+    Transfer& t = transfer_;
     t.StallTimeout = http.StallTimeout;
     t.MaxAnswerSize = http.MaxAnswerSize;
     t.CaFile = http.CaFile;
     errorBuffer_[0] = '\0';
 
     CURL* h = easy_.get();
-    SetOption(h, CURLOPT_URL, parts.Base.c_str());
-    SetOption(h, CURLOPT_REQUEST_TARGET, parts.Target.c_str());
     // A plain-http proxy would need an absolute target, which the verbatim
     // request line rules out; https passes a proxy through a tunnel unchanged
     // (null: the proxy the environment names, if any).
     SetOption(h, CURLOPT_PROXY, parts.Https ? nullptr : "");
     SetOption(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(http.ConnectTimeout.count()));
-    SetOption(h, CURLOPT_HTTPHEADER, Headers(http.Request.ContentType));
-    SetOption(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.BodySize));
     SetOption(h, CURLOPT_LOW_SPEED_TIME, LowSpeedSeconds(http.StallTimeout));
     const std::string& caFile = http.CaFile.empty() ? builtInCaFile_ : http.CaFile;
     SetOption(h, CURLOPT_CAINFO, caFile.empty() ? nullptr : caFile.c_str());
+    return parts;
+  }
 
+  // Runs the request set up and raises what failed: the transfer, or an
+  // answer outside 200-299.
+  void Perform(const SplitUrl& parts) {
+    Transfer& t = transfer_;
+    CURL* h = easy_.get();
     const CURLcode code = Run(multi_.get(), h, t);
     if (t.Failure) std::rethrow_exception(t.Failure);
     if (code != CURLE_OK) RaiseTransferError(h, code, errorBuffer_, parts, t);
-
-    curl_off_t sent = 0;
-    if (curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK) t.Report(sent);
 
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299) {
       const std::string line =
-          t.StatusLine.empty() ? "HTTP " + std::to_string(status) : t.StatusLine;
+          t.Head.StatusLine.empty() ? "HTTP " + std::to_string(status) : t.Head.StatusLine;
       throw EIdHTTPProtocolException(line, static_cast<int>(status), std::move(t.Answer),
-                                     std::move(t.RetryAfter));
+                                     std::move(t.Head.RetryAfter));
     }
-    return std::move(t.Answer);
   }
 
-  std::uint64_t BodyBytesSent() const { return transfer_.BodySize - transfer_.BodyLeft; }
-
- private:
   // Built again only when the content type changes.
   curl_slist* Headers(const std::string& contentType) {
     if (!headers_ || contentType != headersContentType_) {
@@ -505,6 +617,15 @@ void TIdHTTP::PostStream(const std::string& url, TStream& body, std::string& ans
 
 std::uint64_t TIdHTTP::BodyBytesSent() const {
   return impl_ ? impl_->BodyBytesSent() : 0;
+}
+
+THttpHead TIdHTTP::Get(const std::string& url, THttpSink& Sink, std::uint64_t From) {
+  if (!impl_) impl_ = std::make_unique<TImpl>();
+  return impl_->Get(*this, url, Sink, From);
+}
+
+std::uint64_t TIdHTTP::BodyBytesReceived() const {
+  return impl_ ? impl_->BodyBytesReceived() : 0;
 }
 
 }  // namespace corvane

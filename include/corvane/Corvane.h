@@ -2,6 +2,7 @@
 
 // Everything a program needs to talk to the service.
 #include <corvane/Auth.h>
+#include <corvane/Backup.h>
 #include <corvane/Cp1252.h>
 #include <corvane/Flickr.h>
 #include <corvane/FlickrXml.h>

@@ -49,9 +49,39 @@ class CORVANE_API EIdHTTPProtocolException : public Exception {
   std::string retryAfter_;
 };
 
-// A blocking HTTP/1.0 client for POST requests. Each request opens a fresh
-// connection; the URL's request target goes out exactly as given and the
-// answer body comes back byte for byte. One request at a time.
+// The head of a GET answer: its status and the header fields a download
+// needs. Values are as received, blanks trimmed; empty when the answer has none.
+struct THttpHead {
+  int Status = 0;
+  std::string StatusLine;
+  // The announced body length; -1 when none was announced.
+  std::int64_t ContentLength = -1;
+  std::string ContentRange;
+  std::string ContentDisposition;
+  std::string ContentType;
+  std::string RetryAfter;
+  // Content-Range read: the position of the body's first byte and the whole
+  // resource's length; -1 where the answer leaves them out.
+  std::int64_t RangeStart = -1;
+  std::int64_t CompleteLength = -1;
+};
+
+// Where a GET's body goes as it arrives, so that it is never whole in memory.
+class CORVANE_API THttpSink {
+ public:
+  virtual ~THttpSink() = default;
+  // Once the head of a success answer is in, before its first body byte.
+  virtual void Start(const THttpHead& Head) = 0;
+  virtual void Write(const char* Data, std::size_t Size) = 0;
+  // At least once a second during the transfer, bytes moving or not, so that
+  // an exception thrown here ends a stalled transfer as soon as a caller asks.
+  virtual void Poll() {}
+};
+
+// A blocking HTTP client: HTTP/1.0 POST requests to the service, each on a
+// fresh connection, and GET downloads. The URL's request target goes out
+// exactly as given and the answer body comes back byte for byte. One request
+// at a time.
 class CORVANE_API TIdHTTP {
  public:
   struct TRequest {
@@ -85,6 +115,19 @@ class CORVANE_API TIdHTTP {
   // How many bytes of the last request's body were handed to the connection;
   // zero means none can have reached the server.
   std::uint64_t BodyBytesSent() const;
+
+  // GET of url, its answer body handed to Sink; returns the answer's head. An
+  // answer within 200-299 goes to Sink, whatever its length; one outside
+  // raises EIdHTTPProtocolException (its body kept up to MaxAnswerSize) and
+  // Sink hears nothing. From above zero asks for the bytes from there on
+  // ("Range: bytes=From-"); the head says whether the server sent that range
+  // (206 and RangeStart) or the whole body (200). A body cut short of its
+  // Content-Length raises EIdSocketError (skReset) after Sink took what came.
+  // Redirects are followed (at most 5), since media hosts hand downloads on;
+  // the connection stays open for the next GET to the same host.
+  THttpHead Get(const std::string& url, THttpSink& Sink, std::uint64_t From = 0);
+  // How many body bytes the last GET handed to its sink.
+  std::uint64_t BodyBytesReceived() const;
 
  private:
   class TImpl;

@@ -161,6 +161,7 @@ class MainFormTest : public QObject {
   void titleShowsAsTheTextSettingSays();
   void embeddedSandboxServesTheWindow();
   void retryIsShownInTheStatusBar();
+  void backupRunsOffTheWindowsThreadAndCancelStopsIt();
 
  private:
   QPlainTextEdit& Memo() const { return Child<QPlainTextEdit>(*form_, "MemoResponse"); }
@@ -274,6 +275,8 @@ const TControl kControls[] = {
     {"EdtPhotoPath", "QLineEdit", {8, 480, 177, 21}, "C:\\WINDOWS\\Zapotec.bmp", true},
     {"Button8", "QPushButton", {192, 480, 25, 22}, "...", true},
     {"Button7", "QPushButton", {8, 512, 209, 25}, "Upload photo", true},
+    {"BtnBackup", "QPushButton", {8, 544, 101, 25}, "Back up\u2026", true},
+    {"BtnCancelBackup", "QPushButton", {116, 544, 101, 25}, "Cancel", true},
 };
 
 }  // namespace
@@ -362,13 +365,15 @@ void MainFormTest::tabWalksTheVisibleControlsInOrder() {
   QCOMPARE(QApplication::focusWidget(), &Memo());
 
   QStringList Walk;
-  for (int i = 0; i < 14; ++i) {
+  for (int i = 0; i < 15; ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     Walk << QApplication::focusWidget()->objectName();
   }
-  QCOMPARE(Walk, QStringList({"Button2", "EdtTestEmail", "Button3", "Button4", "EdtCatId",
-                              "Button5", "Button6", "Button1", "EdtPhotoPath", "Button7", "Button8",
-                              "chkUseAuthentication", "cbxAuthLevel", "MemoResponse"}));
+  // Cancel takes the focus only while a backup runs.
+  QCOMPARE(Walk,
+           QStringList({"Button2", "EdtTestEmail", "Button3", "Button4", "EdtCatId", "Button5",
+                        "Button6", "Button1", "EdtPhotoPath", "Button7", "Button8", "BtnBackup",
+                        "chkUseAuthentication", "cbxAuthLevel", "MemoResponse"}));
   QVERIFY(Memo().toPlainText().isEmpty());
 }
 
@@ -896,4 +901,48 @@ void MainFormTest::retryIsShownInTheStatusBar() {
 }
 
 QTEST_MAIN(MainFormTest)
+// The backup runs beside the window: other commands work meanwhile, Cancel
+// stops it, and the next run goes on from there.
+void MainFormTest::backupRunsOffTheWindowsThreadAndCancelStopsIt() {
+  const corvane::testing::ScratchDir Scratch;
+  const QString Folder = QString::fromStdString(Scratch.Path() + "/backup");
+  form_->ChooseBackupFolder = [&] { return Folder; };
+  // The media host keeps every answer back, so the run is still going.
+  corvane::sandbox::TFault Slow;
+  Slow.Kind = corvane::sandbox::TFault::TKind::Delay;
+  Slow.Endpoint = "media";
+  Slow.DelayMs = 60000;
+  Slow.Count = 1000;
+  sandbox_->AddFault(Slow);
+
+  QTest::mouseClick(&Button("BtnBackup"), Qt::LeftButton);
+  QVERIFY(!Button("BtnBackup").isEnabled());
+  QVERIFY(Button("BtnCancelBackup").isEnabled());
+  QTRY_VERIFY(StatusBar().currentMessage().startsWith(QStringLiteral("Backing up")) ||
+              StatusBar().currentMessage().startsWith(QStringLiteral("Listing")));
+  const QStringList Found = LinesOf([&] { QTest::mouseClick(&Button("Button2"), Qt::LeftButton); });
+  QCOMPARE(Found.first(), QStringLiteral("Id      : 49503187524@N01"));
+  QVERIFY(!Button("BtnBackup").isEnabled());
+
+  QTest::mouseClick(&Button("BtnCancelBackup"), Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(Button("BtnBackup").isEnabled(), 30000);
+  QVERIFY(!Button("BtnCancelBackup").isEnabled());
+  QStringList Lines = PaneLines();
+  QCOMPARE(Lines.last(), kSeparator);
+  // The account holds the data set's photos and those that other cases uploaded.
+  QVERIFY2(Lines[Lines.size() - 2].startsWith(QStringLiteral("Stopped after 0 of ")),
+           qPrintable(Lines[Lines.size() - 2]));
+
+  sandbox_->ClearFaults();
+  QTest::mouseClick(&Button("BtnBackup"), Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(Button("BtnBackup").isEnabled(), 30000);
+  Lines = PaneLines();
+  const QString Summary = Lines[Lines.size() - 2];
+  QVERIFY2(Summary.startsWith(QStringLiteral("Saved ")), qPrintable(Summary));
+  QVERIFY2(Summary.endsWith(
+               QStringLiteral(") in %1; 0 unchanged; 0 need a manual download").arg(Folder)),
+           qPrintable(Summary));
+  QVERIFY(QFile::exists(Folder + QStringLiteral("/photo_52871634091457201.json")));
+}
+
 #include "MainFormTest.moc"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -462,6 +463,186 @@ TEST(HttpRequest, LargeBodyStreamsWithProgressUpToTheTotal) {
   EXPECT_TRUE(std::all_of(work.begin(), work.end(), [](const auto& w) {
     return w.second == static_cast<std::uint64_t>(size);
   }));
+}
+
+// Records what a GET hands over, in order.
+class RecordingSink : public THttpSink {
+ public:
+  void Start(const THttpHead& head) override {
+    events.push_back("start " + std::to_string(head.Status));
+    started = head;
+  }
+  void Write(const char* data, std::size_t size) override {
+    if (events.empty() || events.back() != "write") events.push_back("write");
+    body.append(data, size);
+  }
+  void Poll() override {
+    if (poll) poll();
+  }
+
+  std::vector<std::string> events;
+  std::optional<THttpHead> started;
+  std::string body;
+  std::function<void()> poll;
+};
+
+TEST(HttpGet, StreamsTheBodyToTheSinkAfterTheHead) {
+  LoopbackServer server(HttpAnswer(Body(),
+                                   "Content-Type: video/mp4\r\n"
+                                   "Content-Disposition: attachment; filename=\"clip.mp4\"\r\n"));
+  TIdHTTP http;
+  // A sink takes any size; the limit is for answers kept in memory.
+  http.MaxAnswerSize = 16;
+  RecordingSink sink;
+  const THttpHead head = http.Get(server.Url("/media/1_o.mp4?s=1"), sink);
+
+  EXPECT_EQ(sink.events, (std::vector<std::string>{"start 200", "write"}));
+  EXPECT_EQ(sink.body, Body());
+  EXPECT_EQ(http.BodyBytesReceived(), Body().size());
+  EXPECT_EQ(head.Status, 200);
+  EXPECT_EQ(head.StatusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(head.ContentLength, static_cast<std::int64_t>(Body().size()));
+  EXPECT_EQ(head.ContentType, "video/mp4");
+  EXPECT_EQ(head.ContentDisposition, "attachment; filename=\"clip.mp4\"");
+  EXPECT_EQ(head.RangeStart, -1);
+  ASSERT_TRUE(sink.started);
+  EXPECT_EQ(sink.started->ContentLength, head.ContentLength);
+
+  const auto request = server.Only();
+  EXPECT_EQ(request.Method, "GET");
+  EXPECT_EQ(request.Target, "/media/1_o.mp4?s=1");
+  EXPECT_EQ(request.Header("Range"), std::nullopt);
+}
+
+TEST(HttpGet, FromAsksForTheRestAndTheHeadSaysWhatCame) {
+  const struct {
+    const char* name;
+    std::uint64_t from;
+    std::string answer;
+    std::optional<std::string> range;
+    int status;
+    std::int64_t rangeStart;
+    std::int64_t completeLength;
+  } cases[] = {
+      {"range sent", 6,
+       "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 6-9/10\r\nContent-Length: "
+       "4\r\n\r\n6789",
+       "bytes=6-", 206, 6, 10},
+      {"length unknown", 6,
+       "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 6-9/*\r\nContent-Length: "
+       "4\r\n\r\n6789",
+       "bytes=6-", 206, 6, -1},
+      {"range ignored", 6, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n0123", "bytes=6-", 200, -1,
+       -1},
+      {"unreadable range", 6,
+       "HTTP/1.1 206 Partial Content\r\nContent-Range: lines 1-2\r\nContent-Length: 4\r\n\r\n6789",
+       "bytes=6-", 206, -1, -1},
+      {"from zero", 0, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n0123", std::nullopt, 200, -1,
+       -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server(c.answer);
+    TIdHTTP http;
+    RecordingSink sink;
+    const THttpHead head = http.Get(server.Url("/f"), sink, c.from);
+    EXPECT_EQ(server.Only().Header("Range"), c.range);
+    EXPECT_EQ(head.Status, c.status);
+    EXPECT_EQ(head.RangeStart, c.rangeStart);
+    EXPECT_EQ(head.CompleteLength, c.completeLength);
+    EXPECT_EQ(sink.body.size(), 4u);
+  }
+}
+
+TEST(HttpGet, ErrorStatusRaisesAndTheSinkHearsNothing) {
+  const struct {
+    std::string answer;
+    int code;
+    const char* retryAfter;
+  } cases[] = {
+      {"HTTP/1.1 429 Too Many Requests\r\nRetry-After:  7 \r\nContent-Length: 4\r\n\r\nslow", 429,
+       "7"},
+      {"HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */10\r\nContent-Length: "
+       "0\r\n\r\n",
+       416, ""},
+      {"HTTP/1.1 503 Service Unavailable\r\nContent-Length: 4\r\n\r\nbusy", 503, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    LoopbackServer server(c.answer);
+    TIdHTTP http;
+    RecordingSink sink;
+    try {
+      http.Get(server.Url("/f"), sink, 10);
+      ADD_FAILURE() << "no exception";
+    } catch (const EIdHTTPProtocolException& e) {
+      EXPECT_EQ(e.ErrorCode(), c.code);
+      EXPECT_EQ(e.RetryAfter(), c.retryAfter);
+    }
+    EXPECT_TRUE(sink.events.empty());
+  }
+}
+
+TEST(HttpGet, BodyCutShortIsAResetAfterTheSinkTookWhatCame) {
+  LoopbackServer server("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort");
+  TIdHTTP http;
+  RecordingSink sink;
+  try {
+    http.Get(server.Url("/f"), sink);
+    ADD_FAILURE() << "no exception";
+  } catch (const EIdSocketError& e) {
+    EXPECT_EQ(e.Kind(), EIdSocketError::skReset);
+    EXPECT_THAT(e.what(), StartsWith("Could not receive from " + HostPort(server.Port())));
+  }
+  EXPECT_EQ(sink.body, "short");
+  EXPECT_EQ(http.BodyBytesReceived(), 5u);
+}
+
+TEST(HttpGet, RedirectsAreFollowed) {
+  LoopbackServer server([](const TRawRequest& request) {
+    if (request.Target == "/play/orig/1") {
+      return HttpAnswer("", "Location: /cdn/1.mp4\r\n", "HTTP/1.1 302 Found");
+    }
+    return HttpAnswer("video:" + request.Target, "Content-Type: video/mp4\r\n");
+  });
+  TIdHTTP http;
+  RecordingSink sink;
+  const THttpHead head = http.Get(server.Url("/play/orig/1"), sink);
+  EXPECT_EQ(head.Status, 200);
+  EXPECT_EQ(head.ContentType, "video/mp4");
+  EXPECT_EQ(sink.body, "video:/cdn/1.mp4");
+  EXPECT_EQ(sink.events, (std::vector<std::string>{"start 200", "write"}));
+}
+
+TEST(HttpGet, PollEndsAStalledTransfer) {
+  struct Cancelled {};
+  LoopbackServer server("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst", Then::Hold);
+  TIdHTTP http;
+  RecordingSink sink;
+  sink.poll = [&] {
+    if (!sink.body.empty()) throw Cancelled{};
+  };
+  EXPECT_THROW(http.Get(server.Url("/f"), sink), Cancelled);
+  EXPECT_EQ(sink.body, "first");
+}
+
+TEST(HttpGet, PostAndGetShareAClientWithoutMixingTheirSettings) {
+  LoopbackServer server(AnswerByPath);
+  TIdHTTP http;
+  RecordingSink sink;
+  http.Get(server.Url("/a"), sink, 3);
+  EXPECT_EQ(http.PostForm(server.Url("/b")), Body());
+  http.Get(server.Url("/c"), sink);
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].Method, "GET");
+  EXPECT_EQ(requests[1].Method, "POST");
+  EXPECT_EQ(requests[1].Version, "HTTP/1.0");
+  EXPECT_EQ(requests[1].Header("Range"), std::nullopt);
+  EXPECT_EQ(requests[1].Header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(requests[2].Method, "GET");
+  EXPECT_EQ(requests[2].Header("Range"), std::nullopt);
+  EXPECT_EQ(requests[2].Header("Content-Type"), std::nullopt);
 }
 
 }  // namespace

@@ -1,0 +1,210 @@
+#include "BackupDownload.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "BackupFiles.h"
+#include "RetryRules.h"
+
+namespace corvane::backup {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// How often a wait looks at the stop flag.
+constexpr milliseconds kStopCheck{100};
+
+struct DigestDeleter {
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+std::string FileMd5(int fd, const fs::path& path) {
+  const std::unique_ptr<EVP_MD_CTX, DigestDeleter> context(EVP_MD_CTX_new());
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) {
+    throw Exception("Cannot compute MD5 digests");
+  }
+  std::vector<char> buffer(1 << 20);
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) RaiseSystemError("read", path, errno);
+    if (n == 0) break;
+    EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(n));
+    at += n;
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context.get(), digest, &length);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  return hex;
+}
+
+std::uint64_t FileSize(int fd, const fs::path& path) {
+  const off_t end = ::lseek(fd, 0, SEEK_END);
+  if (end < 0) RaiseSystemError("read", path, errno);
+  return static_cast<std::uint64_t>(end);
+}
+
+void Truncate(int fd, const fs::path& path) {
+  if (::ftruncate(fd, 0) != 0) RaiseSystemError("truncate", path, errno);
+}
+
+// Appends a GET's body to the temporary file, or starts it afresh when the
+// host sends the whole body instead of the range asked for.
+class TFileSink : public THttpSink {
+ public:
+  TFileSink(int fd, const fs::path& path, std::uint64_t from, TMediaHost& host)
+      : fd_(fd), path_(path), from_(from), host_(host) {}
+
+  void Start(const THttpHead& head) override {
+    const bool resumed = head.Status == 206 && head.RangeStart >= 0 &&
+                         static_cast<std::uint64_t>(head.RangeStart) == from_;
+    if (from_ > 0 && !resumed) {
+      Truncate(fd_, path_);
+      from_ = 0;
+    }
+    if (::lseek(fd_, static_cast<off_t>(from_), SEEK_SET) < 0)
+      RaiseSystemError("seek", path_, errno);
+  }
+  void Write(const char* data, std::size_t size) override {
+    host_.ThrowIfStopped();
+    WriteAll(fd_, {data, size}, path_);
+    host_.Bytes += size;
+  }
+  void Poll() override { host_.ThrowIfStopped(); }
+
+  std::uint64_t From() const { return from_; }
+
+ private:
+  int fd_;
+  const fs::path& path_;
+  std::uint64_t from_;
+  TMediaHost& host_;
+};
+
+// Why a try failed, when another one may do better.
+struct TTryFailure {
+  std::string Why;
+  std::optional<milliseconds> RetryAfter;
+  bool Everyone = false;  // the host asked everyone to slow down
+};
+
+}  // namespace
+
+TMediaHost::TMediaHost(TRetryPolicy policy, std::function<void(const std::string&)> notice)
+    : policy_(std::move(policy)), notice_(std::move(notice)) {}
+
+void TMediaHost::ThrowIfStopped() const {
+  if (stopped_) throw TStopped{};
+}
+
+void TMediaHost::Sleep(milliseconds time) {
+  const auto until = TRetryClock::now() + time;
+  for (auto now = TRetryClock::now(); now < until; now = TRetryClock::now()) {
+    ThrowIfStopped();
+    std::this_thread::sleep_for(std::min<TRetryClock::duration>(until - now, kStopCheck));
+  }
+  ThrowIfStopped();
+}
+
+void TMediaHost::BeforeRequest() {
+  ThrowIfStopped();
+  milliseconds pause{0};
+  {
+    std::lock_guard lock(mutex_);
+    const auto now = policy_.Now ? policy_.Now() : TRetryClock::now();
+    if (pausedUntil_ > now) pause = std::chrono::ceil<milliseconds>(pausedUntil_ - now);
+  }
+  if (pause > milliseconds::zero()) Wait(pause, "the media host asked to slow down", false);
+  if (policy_.CallsPerHour > 0 && policy_.Pacer) {
+    const auto now = policy_.Now ? policy_.Now() : TRetryClock::now();
+    const milliseconds wait = policy_.Pacer->Book(policy_.CallsPerHour, now);
+    if (wait > milliseconds::zero()) {
+      Wait(wait, "at most " + std::to_string(policy_.CallsPerHour) + " media requests per hour",
+           false);
+    }
+  }
+}
+
+void TMediaHost::Wait(milliseconds time, const std::string& why, bool everyone) {
+  if (everyone) {
+    std::lock_guard lock(mutex_);
+    const auto now = policy_.Now ? policy_.Now() : TRetryClock::now();
+    pausedUntil_ = std::max(pausedUntil_, now + time);
+  }
+  if (notice_) notice_("waiting " + Seconds(time) + ": " + why);
+  if (policy_.Wait) {
+    policy_.Wait(time, why);
+    ThrowIfStopped();
+  } else {
+    Sleep(time);
+  }
+}
+
+TDownloader::TDownloader(TMediaHost& host, const TIdHTTP& settings,
+                         std::chrono::milliseconds stallTimeout)
+    : host_(host) {
+  http_.CaFile = settings.CaFile;
+  http_.ConnectTimeout = settings.ConnectTimeout;
+  http_.StallTimeout = stallTimeout;
+}
+
+TDownloaded TDownloader::Fetch(const std::string& url, const fs::path& partial) {
+  const TRetryPolicy& policy = host_.Policy();
+  const TFd fd = OpenFile(partial, O_RDWR | O_CREAT);
+  for (int retry = 1;; ++retry) {
+    host_.BeforeRequest();
+    const bool triesLeft = retry <= policy.MaxRetries;
+    TFileSink sink(fd.Get(), partial, FileSize(fd.Get(), partial), host_);
+    std::optional<TTryFailure> failure;
+    try {
+      const THttpHead head = http_.Get(url, sink, sink.From());
+      const std::uint64_t size = FileSize(fd.Get(), partial);
+      const bool lengthKnown = head.ContentLength >= 0;
+      const bool shortBody = lengthKnown && http_.BodyBytesReceived() !=
+                                                static_cast<std::uint64_t>(head.ContentLength);
+      const bool wrongTotal = head.Status == 206 && head.CompleteLength >= 0 &&
+                              size != static_cast<std::uint64_t>(head.CompleteLength);
+      if (!shortBody && !wrongTotal) {
+        SyncFile(fd.Get(), partial);
+        return {size, FileMd5(fd.Get(), partial), head};
+      }
+      if (wrongTotal) Truncate(fd.Get(), partial);
+      if (!triesLeft)
+        throw EIdSocketError("The media host sent " + std::to_string(size) + " bytes of " +
+                             url.substr(0, url.find('?')) + ", not the length it announced");
+      failure = TTryFailure{"the media host sent fewer bytes than it announced", std::nullopt};
+    } catch (const EIdSocketError& error) {
+      if (!triesLeft) throw;
+      failure = TTryFailure{error.what(), std::nullopt};
+    } catch (const EIdHTTPProtocolException& error) {
+      // The range asked for lies beyond the file: the partial file is stale.
+      if (error.ErrorCode() == 416) {
+        Truncate(fd.Get(), partial);
+        if (!triesLeft) throw;
+        failure = TTryFailure{StatusOf(error), milliseconds::zero()};
+      } else {
+        if (!triesLeft || !IsRetryableStatus(error.ErrorCode())) throw;
+        failure = TTryFailure{StatusOf(error), ParseRetryAfter(error.RetryAfter()),
+                              error.ErrorCode() == 429};
+        if (failure->RetryAfter && *failure->RetryAfter > policy.MaxWait) throw;
+      }
+    }
+    const milliseconds wait = failure->RetryAfter.value_or(policy.BackoffBefore(retry));
+    if (wait > milliseconds::zero()) host_.Wait(wait, failure->Why, failure->Everyone);
+  }
+}
+
+}  // namespace corvane::backup
