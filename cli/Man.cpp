@@ -33,6 +33,8 @@ void PrintManPage(std::ostream& Out, std::span<const TCommand> Commands) {
   page.Paragraph(
       SandboxNote("$XDG_CONFIG_HOME/corvane/corvane.ini (by default "
                   "~/.config/corvane/corvane.ini)"));
+  page.Section("OPTIONS OF THE BACKUP COMMAND");
+  Options(page, TScope::Backup);
   page.Section("OPTIONS OF THE SANDBOX COMMAND");
   Options(page, TScope::Sandbox);
   page.Section("EXIT STATUS");
