@@ -261,10 +261,20 @@ TEST_F(Backup, AnyKillPointThenARunGivesTheFolderOfAnUninterruptedRun) {
     TBackupOptions options = Options(folder);
     options.Albums = true;
     if (c.killBeforeCommit) {
-      options.BeforeCommit = [&, kill = c.killBeforeCommit](const std::string& path) mutable {
-        if (kill(path)) throw TKilled{};
+      // A worker's throw may end as that photo's failure rather than end the
+      // run; either way the process "died" there, which the rerun must mend.
+      auto killed = std::make_shared<std::atomic<bool>>(false);
+      options.BeforeCommit = [&, killed,
+                              kill = c.killBeforeCommit](const std::string& path) mutable {
+        if (!kill(path)) return;
+        *killed = true;
+        throw TKilled{};
       };
-      EXPECT_THROW(Run(options), TKilled);
+      try {
+        Run(options);
+      } catch (const TKilled&) {
+      }
+      EXPECT_TRUE(*killed);
     } else {
       EXPECT_TRUE(Run(options, true, c.stopAt).Cancelled);
     }
