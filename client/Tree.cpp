@@ -1,3 +1,4 @@
+#include <corvane/Cp1252.h>
 #include <corvane/Tree.h>
 
 #include <algorithm>
@@ -12,6 +13,15 @@ namespace {
 
 bool IsLayout(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// The parser hands names over as written; a tree's names are keys of its
+// JSON lines, so each byte that is no UTF-8 becomes U+FFFD.
+std::string Utf8Name(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  while (!name.empty()) name.remove_prefix(CopyUtf8Char(name, out));
+  return out;
 }
 
 // Builds the tree part by part with the library's own reader, so that
@@ -36,7 +46,7 @@ class TTreeReader : public TFlickrXml {
           Attach(Start());
           break;
         case EndTagPart:
-          End(Parser->PartNameView());
+          End(Utf8Name(Parser->PartNameView()));
           break;
         case TextPart:
         case CDataPart:
@@ -54,11 +64,11 @@ class TTreeReader : public TFlickrXml {
  private:
   TElement Start() const {
     TElement element;
-    element.Name = Parser->PartNameView();
+    element.Name = Utf8Name(Parser->PartNameView());
     const TAttrList& attrs = Parser->PartAttrs();
     element.Attrs.reserve(attrs.Count());
     for (std::size_t i = 0; i < attrs.Count(); ++i) {
-      element.Attrs.push_back({std::string(attrs.View(i).Name), std::string(attrs.View(i).Value)});
+      element.Attrs.push_back({Utf8Name(attrs.View(i).Name), std::string(attrs.View(i).Value)});
     }
     return element;
   }

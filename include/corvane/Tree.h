@@ -15,7 +15,8 @@ namespace corvane {
 // are read as tmUtf8 reads them, whatever the client object's text mode:
 // references replaced, each byte that is no UTF-8 made U+FFFD. As for every
 // reader of the library, that decoding starts at the XML declaration, which
-// every answer of the service has; before it bytes pass as written.
+// every answer of the service has; before it bytes pass as written. Names
+// are always UTF-8, with U+FFFD for each byte that is not.
 struct CORVANE_API TElement {
   std::string Name;
   std::vector<TAttr> Attrs;  // in the order written
