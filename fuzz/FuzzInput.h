@@ -29,7 +29,10 @@ class TFuzzInput {
   }
   // A text of up to 255 bytes, its length in the byte before it.
   std::string_view Text() {
-    const std::size_t length = std::min<std::size_t>(Byte(), rest_.size());
+    // The length byte goes first: the order in which a call's arguments are
+    // taken is the compiler's, and rest_ shrinks by it.
+    const std::size_t declared = Byte();
+    const std::size_t length = std::min<std::size_t>(declared, rest_.size());
     const auto text = rest_.substr(0, length);
     rest_.remove_prefix(length);
     return text;
