@@ -1,5 +1,6 @@
 #include "BackupDownload.h"
 
+#include <corvane/MD5.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -39,16 +40,10 @@ std::string FileMd5(int fd, const fs::path& path) {
     EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(n));
     at += n;
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
+  TMd5Digest digest{};
   unsigned int length = 0;
-  EVP_DigestFinal_ex(context.get(), digest, &length);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
-  }
-  return hex;
+  EVP_DigestFinal_ex(context.get(), digest.data(), &length);
+  return Md5Hex(digest);
 }
 
 std::uint64_t FileSize(int fd, const fs::path& path) {

@@ -80,7 +80,7 @@ struct TBackupResult {
   std::int64_t Listed = 0;
   // The service's own count of the account's photos; -1 when it gave none.
   std::int64_t ServiceCount = -1;
-  // Photos saved earlier that the listing no longer holds; kept on disk.
+  // Photos that earlier runs saved and the listing lacks; kept on disk.
   std::vector<std::string> Gone;
   std::vector<TBackupFailure> Failures;
   // API calls made, and for a dry run those a real run would add.
