@@ -46,7 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const corvane::Exception&) {
     return 0;
   }
-  Walk(root, 1, answer.starts_with("<?xml version=\"1.0\" encoding=\"utf-8\" ?>"));
+  // A later declaration naming another encoding turns decoding off again.
+  constexpr std::string_view kUtf8Declaration = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>";
+  Walk(root, 1,
+       answer.starts_with(kUtf8Declaration) &&
+           answer.find("<?xml", kUtf8Declaration.size()) == std::string::npos);
   const auto json = nlohmann::json::parse(corvane::app::ElementJson(root), nullptr, false);
   Check(json.is_object(), "ElementJson is no JSON object");
   for (const auto& attr : root.Attrs) {
