@@ -125,11 +125,12 @@ std::vector<TAlbum> ListAlbums(TCaller& caller, const std::string& nsid, bool wi
     TAlbum album{std::move(set), {}};
     const auto previous = saved.find(AttrOf(album.Element, "id"));
     const std::string& updated = AttrOf(album.Element, "date_update");
-    if (previous != saved.end() && !updated.empty() && previous->second.LastUpdated == updated &&
-        previous->second.PhotoCount == PhotoCount(album.Element)) {
-      album.PhotoIds = previous->second.PhotoIds;
-    }
-    if (!withPhotos || !album.PhotoIds.empty()) {
+    // An empty album unchanged since the last run is known too.
+    const bool unchanged = previous != saved.end() && !updated.empty() &&
+                           previous->second.LastUpdated == updated &&
+                           previous->second.PhotoCount == PhotoCount(album.Element);
+    if (unchanged) album.PhotoIds = previous->second.PhotoIds;
+    if (!withPhotos || unchanged) {
       albums.push_back(std::move(album));
       continue;
     }

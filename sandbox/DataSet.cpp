@@ -272,6 +272,8 @@ TDataSet ReadDataSet(const TReader& r, const json& root) {
     set.Primary = r.Text(node, "primary", "");
     set.Url = r.Text(node, "url", "");
     set.Photos = r.Texts(node, "photos");
+    set.DateCreate = r.Text(node, "date_create", "0");
+    set.DateUpdate = r.Text(node, "date_update", set.DateCreate.c_str());
     data.Photosets.push_back(std::move(set));
   }
   for (const auto& node : r.List(root, "categories")) {

@@ -132,6 +132,10 @@ struct TPhotoset {
   std::string Primary;
   std::string Url;
   std::vector<std::string> Photos;
+  // Seconds since the epoch, as the service writes them; the update moves
+  // whenever the album's photos change, which clients use to skip an album.
+  std::string DateCreate;
+  std::string DateUpdate;
 };
 
 struct TCategory {

@@ -199,6 +199,8 @@ void AddGeneratedAccount(TDataSet& Data, const TGeneratedAccount& Account) {
     }
     if (album.Photos.empty()) continue;
     album.Primary = album.Photos.front();
+    album.DateCreate = album.DateUpdate =
+        Data.Photos[first + static_cast<std::size_t>(kAlbums[k].At)].Posted;
     Data.Photosets.push_back(std::move(album));
   }
 }

@@ -56,8 +56,9 @@ void TService::DeletePhoto(const std::string& PhotoId) {
   std::lock_guard lock(mutex_);
   const TPhoto& photo = NeedPhoto(data_, PhotoId);
   data_.Photos.erase(data_.Photos.begin() + (&photo - data_.Photos.data()));
+  const std::string now = std::to_string(std::time(nullptr));
   for (auto& set : data_.Photosets) {
-    std::erase(set.Photos, PhotoId);
+    if (std::erase(set.Photos, PhotoId) > 0) set.DateUpdate = now;
     if (set.Primary == PhotoId) set.Primary = set.Photos.empty() ? "" : set.Photos.front();
   }
 }

@@ -41,6 +41,8 @@ void GetList(TService& service, const TCall& call, TXmlAnswer& answer) {
     TAttrs attrs{{"id", set.Id}};
     for (auto& attr : PrimaryAttrs(service, set)) attrs.push_back(std::move(attr));
     attrs.emplace_back("photos", std::to_string(VisiblePhotos(service, set, call.Caller).size()));
+    attrs.emplace_back("date_create", set.DateCreate);
+    attrs.emplace_back("date_update", set.DateUpdate);
     answer.Open("photoset", attrs);
     if (set.TitleInLists) answer.Text("title", set.Title);
     answer.Text("description", set.Description).Close();
@@ -54,6 +56,8 @@ void GetInfo(TService& service, const TCall& call, TXmlAnswer& answer) {
   for (auto& attr : PrimaryAttrs(service, set)) attrs.push_back(std::move(attr));
   attrs.emplace_back("photos", std::to_string(VisiblePhotos(service, set, call.Caller).size()));
   attrs.emplace_back("url", set.Url);
+  attrs.emplace_back("date_create", set.DateCreate);
+  attrs.emplace_back("date_update", set.DateUpdate);
   answer.Open("photoset", attrs)
       .Text("title", set.Title)
       .Text("description", set.Description)

@@ -189,7 +189,9 @@ TEST_F(Backup, SecondRunFetchesNothingAndWritesNothing) {
   EXPECT_EQ(second.PhotosSaved + second.VideosSaved + second.MetadataUpdated, 0);
   EXPECT_EQ(second.Unchanged, first.Listed);
   EXPECT_THAT(MediaRequests(sandbox_), IsEmpty());
-  EXPECT_EQ(second.Calls, first.Calls - first.VideosSaved) << "getSizes only for new videos";
+  const auto albums = Json::parse(ReadFile(folder / "albums.json"))["albums"].size();
+  EXPECT_EQ(second.Calls, first.Calls - first.VideosSaved - static_cast<std::int64_t>(albums))
+      << "getSizes only for new videos, photosets.getPhotos only for changed albums";
   EXPECT_EQ(Snapshot(folder), before);
 }
 

@@ -158,16 +158,19 @@ INSTANTIATE_TEST_SUITE_P(
                     {"<title>Marché d&#39;Alès</title>",
                      "\t\t<permissions permcomment=\"3\" permaddmeta=\"2\" />\n", "\t\t<notes />\n",
                      "\t\t<urls />\n"}},
-        TAnswerCase{"Photosets",
-                    {"flickr.photosets.getList", {{"user_id", kLea}}},
-                    {"\t<photosets cancreate=\"0\">\n",
-                     "\t\t<photoset id=\"72157600000000011\" primary=\"52871634091457201\" "
-                     "secret=\"9f3c27a1be\" "
-                     "server=\"3059\" photos=\"3\">\n\t\t\t<title>Lyon &amp; around</title>\n"
-                     "\t\t\t<description>Summer «été» 2005, "
-                     "&quot;home&quot;.</description>\n\t\t</photoset>\n",
-                     "\t\t<photoset id=\"72157600000000022\" primary=\"\" photos=\"0\">\n"
-                     "\t\t\t<description />\n\t\t</photoset>\n"}},
+        TAnswerCase{
+            "Photosets",
+            {"flickr.photosets.getList", {{"user_id", kLea}}},
+            {"\t<photosets cancreate=\"0\">\n",
+             "\t\t<photoset id=\"72157600000000011\" primary=\"52871634091457201\" "
+             "secret=\"9f3c27a1be\" "
+             "server=\"3059\" photos=\"3\" date_create=\"1121439600\" date_update=\"1121526000\">\n"
+             "\t\t\t<title>Lyon &amp; around</title>\n"
+             "\t\t\t<description>Summer «été» 2005, "
+             "&quot;home&quot;.</description>\n\t\t</photoset>\n",
+             "\t\t<photoset id=\"72157600000000022\" primary=\"\" photos=\"0\" "
+             "date_create=\"1122000000\" date_update=\"1122000000\">\n"
+             "\t\t\t<description />\n\t\t</photoset>\n"}},
         TAnswerCase{"OwnPhotosets",
                     {"flickr.photosets.getList", {{"user_id", ""}}, TSigning::Good, kReadToken},
                     {"<photosets cancreate=\"1\">", "id=\"72157600000000011\""}},
@@ -179,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
             {"flickr.photosets.getInfo", {{"photoset_id", "72157600000000022"}}},
             {"\t<photoset id=\"72157600000000022\" owner=\"49503187524@N01\" primary=\"\" "
              "photos=\"0\" "
-             "url=\"http://www.flickr.com/photos/lea_martin/sets/72157600000000022/\">\n"
+             "url=\"http://www.flickr.com/photos/lea_martin/sets/72157600000000022/\" "
+             "date_create=\"1122000000\" date_update=\"1122000000\">\n"
              "\t\t<title>Empty &lt;for now&gt;</title>\n\t\t<description />\n\t</photoset>\n"}},
         TAnswerCase{
             "PhotosetPhotos",
