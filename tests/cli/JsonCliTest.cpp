@@ -89,68 +89,57 @@ std::string Row(const std::string& heading, const json& item, const char* id, co
   return heading + "|" + item[id].get<std::string>() + "|" + item[second].get<std::string>();
 }
 
-TFacts FindUserFacts(const std::vector<json>& lines) {
+// The facts of one line of --json, in the plain lines' order.
+using TLineFacts = TFacts (*)(const json& line);
+
+TFacts FindUserFacts(const json& person) {
+  return {person["nsid"].get<std::string>(), Text(person, "username"), Text(person, "realname"),
+          Text(person, "location")};
+}
+
+TFacts ContactFacts(const json& contact) {
+  return {Row("", contact, "nsid", "username")};
+}
+
+TFacts TagFacts(const json& tag) {
+  return {tag["_content"].get<std::string>()};
+}
+
+TFacts PhotoFacts(const json& photo) {
+  return {Row("", photo, "id", "title")};
+}
+
+TFacts PhotosetFacts(const json& set) {
+  const std::string heading =
+      "PHOTOSET " + Text(set, "title") + "(" + std::to_string(set["photo"].size()) + " photos):";
   TFacts facts;
-  for (const auto& person : lines) {
-    facts = {person["nsid"].get<std::string>(), Text(person, "username"), Text(person, "realname"),
-             Text(person, "location")};
+  for (const auto& photo : set["photo"]) facts.push_back(Row(heading, photo, "id", "title"));
+  return facts;
+}
+
+TFacts BrowseFacts(const json& category) {
+  TFacts facts;
+  for (const auto& sub : category["subcat"]) facts.push_back(Row("CATEGORIES:", sub, "id", "name"));
+  for (const auto& group : category["group"])
+    facts.push_back(Row("GROUPS:", group, "nsid", "name"));
+  return facts;
+}
+
+TFacts UploadFacts(const json& photo) {
+  return {"Photo uploaded, title=" + Text(photo, "title")};
+}
+
+TFacts WhoamiFacts(const json& user) {
+  return {user["username"].get<std::string>() + " (" + user["nsid"].get<std::string>() + "), " +
+          user["perms"].get<std::string>()};
+}
+
+TFacts JsonFacts(const std::vector<json>& lines, TLineFacts facts) {
+  TFacts all;
+  for (const auto& line : lines) {
+    for (auto& fact : facts(line)) all.push_back(std::move(fact));
   }
-  return facts;
-}
-
-TFacts ContactFacts(const std::vector<json>& lines) {
-  TFacts facts;
-  for (const auto& contact : lines) facts.push_back(Row("", contact, "nsid", "username"));
-  return facts;
-}
-
-TFacts TagFacts(const std::vector<json>& lines) {
-  TFacts facts;
-  for (const auto& tag : lines) facts.push_back(tag["_content"].get<std::string>());
-  return facts;
-}
-
-TFacts PhotoFacts(const std::vector<json>& lines) {
-  TFacts facts;
-  for (const auto& photo : lines) facts.push_back(Row("", photo, "id", "title"));
-  return facts;
-}
-
-TFacts PhotosetFacts(const std::vector<json>& lines) {
-  TFacts facts;
-  for (const auto& set : lines) {
-    const std::string heading =
-        "PHOTOSET " + Text(set, "title") + "(" + std::to_string(set["photo"].size()) + " photos):";
-    for (const auto& photo : set["photo"]) facts.push_back(Row(heading, photo, "id", "title"));
-  }
-  return facts;
-}
-
-TFacts BrowseFacts(const std::vector<json>& lines) {
-  TFacts facts;
-  for (const auto& category : lines) {
-    for (const auto& sub : category["subcat"])
-      facts.push_back(Row("CATEGORIES:", sub, "id", "name"));
-    for (const auto& group : category["group"]) {
-      facts.push_back(Row("GROUPS:", group, "nsid", "name"));
-    }
-  }
-  return facts;
-}
-
-TFacts UploadFacts(const std::vector<json>& lines) {
-  TFacts facts;
-  for (const auto& photo : lines) facts.push_back("Photo uploaded, title=" + Text(photo, "title"));
-  return facts;
-}
-
-TFacts WhoamiFacts(const std::vector<json>& lines) {
-  TFacts facts;
-  for (const auto& user : lines) {
-    facts.push_back(user["username"].get<std::string>() + " (" + user["nsid"].get<std::string>() +
-                    "), " + user["perms"].get<std::string>());
-  }
-  return facts;
+  return all;
 }
 
 class JsonCliTest : public ::testing::Test {
@@ -195,7 +184,7 @@ TEST_F(JsonCliTest, EveryCommandsLinesParseAndMatchThePlainLines) {
   const struct {
     std::vector<std::string> Args;
     std::function<TFacts(const std::string&)> Plain;
-    std::function<TFacts(const std::vector<json>&)> Json;
+    TLineFacts Json;
     std::size_t Lines;  // of --json
   } cases[] = {
       {{"find-user", email}, Values, FindUserFacts, 1},
@@ -220,7 +209,7 @@ TEST_F(JsonCliTest, EveryCommandsLinesParseAndMatchThePlainLines) {
     EXPECT_EQ(lines.Err, plain.Err);
     const std::vector<json> parsed = Parsed(lines.Out);
     EXPECT_EQ(parsed.size(), c.Lines) << lines.Out;
-    EXPECT_EQ(c.Json(parsed), c.Plain(plain.Out)) << lines.Out << "\n" << plain.Out;
+    EXPECT_EQ(JsonFacts(parsed, c.Json), c.Plain(plain.Out)) << lines.Out << "\n" << plain.Out;
     EXPECT_EQ(lines.Out.find(kSeparator), std::string::npos);
   }
 }
