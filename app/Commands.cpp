@@ -129,6 +129,11 @@ void ShowGroupList(TCommandHost& Host, TFlickrGroupList& List) {
   }
 }
 
+std::unique_ptr<TFlickrPhotoList> SearchUserPhotos(TFlickr& Flickr, const std::string& Nsid) {
+  // Only the user is asked for: no page, page size or sort order.
+  return Flickr.PhotosSearch(Nsid, "", "", "", "", "", "", "", "", "", -1, -1, -1);
+}
+
 bool FindUserByEmail(TSession& Session, TCommandHost& Host, const std::string& Email) {
   return RunCommand(Session, Host, [&](TFlickr& Flickr) {
     const auto People = Flickr.PeopleFindByEmail(Email);
@@ -156,10 +161,7 @@ bool ShowUserTags(TSession& Session, TCommandHost& Host, const std::string& Emai
 bool ShowUserPhotos(TSession& Session, TCommandHost& Host, const std::string& Email) {
   return RunCommand(Session, Host, [&](TFlickr& Flickr) {
     const auto People = Flickr.PeopleFindByEmail(Email);
-    // Only the user is asked for: no page, page size or sort order.
-    const auto List =
-        Flickr.PhotosSearch(People->Nsid, "", "", "", "", "", "", "", "", "", -1, -1, -1);
-    ShowPhotoList(Host, *List);
+    ShowPhotoList(Host, *SearchUserPhotos(Flickr, People->Nsid));
   });
 }
 

@@ -77,6 +77,9 @@ void ShowTagList(TCommandHost& Host, TFlickrTagList& List);
 void ShowPhotoList(TCommandHost& Host, TFlickrPhotoList& List);
 void ShowGroupList(TCommandHost& Host, TFlickrGroupList& List);
 
+// The first page of the user's photos, as the photos command asks for it.
+std::unique_ptr<TFlickrPhotoList> SearchUserPhotos(TFlickr& Flickr, const std::string& Nsid);
+
 // The window's commands, each a whole command frame. True when no "Error: "
 // line was written.
 bool FindUserByEmail(TSession& Session, TCommandHost& Host, const std::string& Email);

@@ -2,10 +2,33 @@
 
 #include <corvane/Cp1252.h>
 
+#include <charconv>
 #include <map>
 #include <vector>
 
 namespace corvane::app {
+
+namespace {
+
+const TElement& Deref(const TElement& Element) {
+  return Element;
+}
+const TElement& Deref(const TElement* Element) {
+  return *Element;
+}
+
+// "[...]" of the elements, or of those the pointers point to.
+template <class Range>
+std::string ArrayOf(const Range& Elements) {
+  std::string array = "[";
+  for (const auto& element : Elements) {
+    if (array.size() > 1) array += ',';
+    array += ElementJson(Deref(element));
+  }
+  return array + "]";
+}
+
+}  // namespace
 
 void AppendJsonString(std::string& Out, std::string_view Text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -103,6 +126,10 @@ std::string TJsonObject::Text() const {
 }
 
 std::string ElementJson(const TElement& Element) {
+  return ElementObject(Element).Text();
+}
+
+TJsonObject ElementObject(const TElement& Element) {
   TJsonObject object;
   for (const TAttr& attr : Element.Attrs) object.Add(attr.Name, attr.Value);
   if (!Element.Text.empty() || (Element.Attrs.empty() && Element.Children.empty())) {
@@ -122,14 +149,28 @@ std::string ElementJson(const TElement& Element) {
       object.AddJson(name, ElementJson(*group.front()));
       continue;
     }
-    std::string array = "[";
-    for (const TElement* child : group) {
-      if (array.size() > 1) array += ',';
-      array += ElementJson(*child);
-    }
-    object.AddJson(name, array + "]");
+    object.AddJson(name, ArrayOf(group));
   }
-  return object.Text();
+  return object;
+}
+
+std::string ElementArray(const std::vector<TElement>& Elements) {
+  return ArrayOf(Elements);
+}
+
+std::string JsonError(const std::exception& Failure) {
+  TJsonObject error;
+  const auto* answer = dynamic_cast<const EFlickrError*>(&Failure);
+  std::int64_t code = 0;
+  const std::string_view text = answer ? answer->Code() : std::string_view{};
+  const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), code);
+  if (answer && fault == std::errc{} && end == text.data() + text.size()) {
+    error.AddNumber("code", code).Add("message", answer->Msg());
+  } else {
+    // A code that is no number stays in the message, as "CODE=MESSAGE".
+    error.AddNumber("code", 0).Add("message", Failure.what());
+  }
+  return TJsonObject().AddObject("error", error).Text();
 }
 
 void TJsonLines::Write(const TJsonObject& Object) {

@@ -3,9 +3,11 @@
 #include <corvane/Tree.h>
 
 #include <cstdint>
+#include <exception>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane::app {
 
@@ -53,6 +55,15 @@ class TJsonObject {
 // appearance. The service never gives an element an attribute and a child
 // of one name; should an answer do so, both members are written.
 std::string ElementJson(const TElement& Element);
+// The same object, for adding members to.
+TJsonObject ElementObject(const TElement& Element);
+// "[...]" of ElementJson of each, an array even for one or none.
+std::string ElementArray(const std::vector<TElement>& Elements);
+
+// {"error":{"code":N,"message":"..."}}: for a failure answer of the service
+// its code and message, for any other failure code 0 and the failure's
+// message.
+std::string JsonError(const std::exception& Failure);
 
 // Writes one JSON object a line ("\n"), flushing nothing; counts the lines.
 class TJsonLines {

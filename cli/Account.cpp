@@ -4,6 +4,7 @@
 
 #include "ClientSetup.h"
 #include "Credentials.h"
+#include "JsonLines.h"
 
 namespace corvane::cli {
 
@@ -53,24 +54,49 @@ int RunLogout(const TOptions&, const std::vector<std::string>&) {
 int RunWhoami(const TOptions& Options, const std::vector<std::string>&) {
   TClientSetup setup(Options);
   app::TSession& session = setup.Session();
+  // With --json a failure is also a JSON line on standard output.
+  const auto writeFailure = [&](const std::exception& failure) {
+    std::cout << ConcealToken(app::JsonError(failure), session.Token) << std::endl;
+  };
   if (session.Token.empty()) {
-    std::cerr << "corvane: not logged in; run corvane login\n";
+    const Exception missing("not logged in; run corvane login");
+    if (Options.Json) {
+      writeFailure(missing);
+    } else {
+      std::cerr << "corvane: " << missing.what() << '\n';
+    }
     return ExitCommandError;
   }
   session.UseAuthentication = false;
   TTerminalHost host(std::cerr, session.Token, session.TextMode);
   const auto flickr = setup.CallLibrary([&] {
-    auto checked = app::GetFlickr(session, host);
-    if (setup.OAuth()) {
-      checked->Token = session.Token;
-      checked->TokenSecret = session.TokenSecret;
-      checked->OAuthCheckToken();
-    } else {
-      checked->Authenticate(session.Token, "read");
+    try {
+      auto checked = app::GetFlickr(session, host);
+      if (setup.OAuth()) {
+        checked->Token = session.Token;
+        checked->TokenSecret = session.TokenSecret;
+        checked->OAuthCheckToken();
+      } else {
+        checked->Authenticate(session.Token, "read");
+      }
+      return checked;
+    } catch (const std::exception& failure) {
+      if (Options.Json) writeFailure(failure);
+      throw;
     }
-    return checked;
   });
-  std::cout << UserLine(*flickr, session.TextMode) << std::endl;
+  if (Options.Json) {
+    // The names of the answer's user attributes and perms element.
+    std::cout << app::TJsonObject()
+                     .Add("nsid", flickr->UserNsid)
+                     .Add("username", flickr->UserName)
+                     .Add("fullname", flickr->UserFullName)
+                     .Add("perms", flickr->Perms)
+                     .Text()
+              << std::endl;
+  } else {
+    std::cout << UserLine(*flickr, session.TextMode) << std::endl;
+  }
   return ExitOk;
 }
 

@@ -32,6 +32,8 @@ TClientSetup::TClientSetup(const TOptions& Options)
   session_.Token = GivenToken(Options);
   session_.UseAuthentication = !Options.NoAuth;
   session_.AuthLevel = Options.Perms;
+  // JSON is UTF-8, and reading it so keeps every character --text would lose.
+  if (Options.Json) session_.TextMode = tmUtf8;
   if (OAuth() && Options.Token) {
     // Silently dropping it would run the command as someone else, or as no one.
     throw Exception(
@@ -70,8 +72,9 @@ int RunOnClient(const TOptions& Options,
   return ok ? ExitOk : ExitCommandError;
 }
 
-TRun WindowCommand(TWindowCommand Command) {
-  return [Command](const TOptions& options, const std::vector<std::string>& args) {
+TRun WindowCommand(TWindowCommand Plain, TWindowCommand Json) {
+  return [Plain, Json](const TOptions& options, const std::vector<std::string>& args) {
+    const TWindowCommand Command = options.Json ? Json : Plain;
     return RunOnClient(options, [&](app::TSession& session, app::TCommandHost& host) {
       return Command(session, host, args.empty() ? std::string() : args[0]);
     });

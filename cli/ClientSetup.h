@@ -54,8 +54,9 @@ int RunOnClient(const TOptions& Options,
                 const std::function<bool(app::TSession&, app::TCommandHost&)>& Command);
 
 // A command of the window, bool (*)(session, host, argument), as a row's Run:
-// the client set-up, then the command with its lines on standard output.
+// the client set-up, then the command with its lines on standard output;
+// with --json its JSON Lines form.
 using TWindowCommand = bool (*)(app::TSession&, app::TCommandHost&, const std::string&);
-TRun WindowCommand(TWindowCommand Command);
+TRun WindowCommand(TWindowCommand Plain, TWindowCommand Json);
 
 }  // namespace corvane::cli

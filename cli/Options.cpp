@@ -119,10 +119,15 @@ const std::vector<TOption>& Options() {
       {"--json",
        nullptr,
        TScope::Client,
-       "call: ask for the service's JSON form (format=json, nojsoncallback=1) and print it",
+       "print JSON. find-user, contacts, tags, photos, photosets, browse, upload, whoami: one "
+       "object a line (JSON Lines) with the service's own names, texts in UTF-8 whatever "
+       "--text says, and a failure as {\"error\":{\"code\":N,\"message\":\"...\"}} at the "
+       "same exit status (code 0 for a failure that is no answer of the service). call: the "
+       "service's JSON form (format=json, nojsoncallback=1)",
        {},
        [](TOptions& o, const std::string&) { o.Json = true; },
-       {"call"}},
+       {"call", "find-user", "contacts", "tags", "photos", "photosets", "browse", "upload",
+        "whoami"}},
       {"--all",
        nullptr,
        TScope::Client,

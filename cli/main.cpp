@@ -15,6 +15,7 @@
 #include "Completion.h"
 #include "Foreground.h"
 #include "Help.h"
+#include "JsonCommands.h"
 #include "Man.h"
 #include "Options.h"
 
@@ -32,29 +33,36 @@ int RunSandbox(const TOptions& options, const std::vector<std::string>&) {
 const std::vector<TCommand>& Commands() {
   static const std::vector<TCommand> commands = {
       {"find-user", "EMAIL", 1, 1, TScope::Client, "find a user by e-mail address",
-       "Writes the user's id, user name, real name and location.",
-       WindowCommand(app::FindUserByEmail)},
+       "Writes the user's id, user name, real name and location; --json: the profile as "
+       "flickr.people.getInfo gives it.",
+       WindowCommand(app::FindUserByEmail, app::FindUserByEmailJson)},
       {"contacts", "EMAIL", 1, 1, TScope::Client, "list the user's public contacts",
-       "Writes the public contacts of the user with this e-mail address, one per line.",
-       WindowCommand(app::ShowUserContacts)},
+       "Writes the public contacts of the user with this e-mail address, one per line; --json: "
+       "each contact as flickr.contacts.getPublicList gives it.",
+       WindowCommand(app::ShowUserContacts, app::ShowUserContactsJson)},
       {"tags", "EMAIL", 1, 1, TScope::Client, "list the user's tags",
-       "Writes the tags of the user with this e-mail address, one per line.",
-       WindowCommand(app::ShowUserTags)},
+       "Writes the tags of the user with this e-mail address, one per line; --json: each tag "
+       "as flickr.tags.getListUser gives it, its text as \"_content\".",
+       WindowCommand(app::ShowUserTags, app::ShowUserTagsJson)},
       {"photos", "EMAIL", 1, 1, TScope::Client, "list the user's photos",
        "Writes the first page of the user's photos: the paging numbers, then id and title of "
-       "each photo.",
-       WindowCommand(app::ShowUserPhotos)},
+       "each photo; --json: each photo as flickr.photos.search gives it.",
+       WindowCommand(app::ShowUserPhotos, app::ShowUserPhotosJson)},
       {"photosets", "EMAIL", 1, 1, TScope::Client, "list the user's photosets and their photos",
-       "Writes each photoset of the user with its title and number of photos, then its photos.",
-       WindowCommand(app::ShowUserPhotosets)},
+       "Writes each photoset of the user with its title and number of photos, then its photos; "
+       "--json: each set as flickr.photosets.getList gives it, with its photos as the array "
+       "\"photo\".",
+       WindowCommand(app::ShowUserPhotosets, app::ShowUserPhotosetsJson)},
       {"browse", "[CAT_ID]", 0, 1, TScope::Client, "browse a group category",
        "Writes the sub-categories and groups of the group category CAT_ID, or of the top level "
-       "without it. Needs authentication at any level.",
-       WindowCommand(app::BrowseCategory)},
+       "without it. Needs authentication at any level. --json: one line, the category as "
+       "flickr.groups.browse gives it, with the arrays \"subcat\" and \"group\".",
+       WindowCommand(app::BrowseCategory, app::BrowseCategoryJson)},
       {"upload", "PATH", 1, 1, TScope::Client, "upload a photo file",
        "Uploads the file without title, description or tags, then writes the title the service "
-       "gave it. Shows a progress bar on standard error when that is a terminal.",
-       WindowCommand(app::UploadPhoto)},
+       "gave it. Shows a progress bar on standard error when that is a terminal. --json: the "
+       "photo as flickr.photos.getInfo gives it.",
+       WindowCommand(app::UploadPhoto, app::UploadPhotoJson)},
       {"login", "", 0, 0, TScope::Client, "log in and keep the token",
        "OAuth (the default): checks the saved token pair at the level of --perms; when it is "
        "missing, rejected or too low, opens the authorize page with $BROWSER (else the "
@@ -83,7 +91,7 @@ const std::vector<TCommand>& Commands() {
       {"whoami", "", 0, 0, TScope::Client, "show the logged-in user and level",
        "Asks the service about the held token (flickr.auth.oauth.checkToken, or "
        "flickr.auth.checkToken under --auth legacy) and prints \"USERNAME (NSID), LEVEL\". "
-       "Starts no login.",
+       "Starts no login. --json: nsid, username, fullname and perms.",
        RunWhoami},
       {"call", "METHOD [NAME=VALUE ...]", 1, SIZE_MAX, TScope::Client,
        "call any method of the service",

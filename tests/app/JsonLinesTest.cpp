@@ -1,6 +1,7 @@
 // The JSON-lines writer: escaping, and elements in the service's JSON shape.
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -98,6 +99,36 @@ TEST(ElementJsonTest, MirrorsTheServiceJsonShape) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(ElementJson(c.Item), c.Json);
     EXPECT_NO_THROW(nlohmann::json::parse(ElementJson(c.Item)));
+  }
+}
+
+TEST(ElementArrayTest, IsAnArrayWhateverTheCount) {
+  const TElement photo = Element("photo", {{"id", "1"}}, "");
+  EXPECT_EQ(ElementArray({}), "[]");
+  EXPECT_EQ(ElementArray({photo}), R"([{"id":"1"}])");
+  EXPECT_EQ(ElementArray({photo, Element("photo", {}, "x")}), R"([{"id":"1"},{"_content":"x"}])");
+}
+
+TEST(JsonErrorTest, ServiceCodeAsNumberElseZero) {
+  const struct {
+    const char* Name;
+    std::exception_ptr Failure;
+    std::string Json;
+  } cases[] = {
+      {"failure answer", std::make_exception_ptr(EFlickrError("98", "Invalid \"token\"")),
+       R"({"error":{"code":98,"message":"Invalid \"token\""}})"},
+      {"code that is no number", std::make_exception_ptr(EFlickrError("x1", "Odd")),
+       R"({"error":{"code":0,"message":"x1=Odd"}})"},
+      {"other failure", std::make_exception_ptr(Exception("Cannot open file a.jpg")),
+       R"({"error":{"code":0,"message":"Cannot open file a.jpg"}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    try {
+      std::rethrow_exception(c.Failure);
+    } catch (const std::exception& failure) {
+      EXPECT_EQ(JsonError(failure), c.Json);
+    }
   }
 }
 

@@ -58,7 +58,8 @@ TEST(CompletionTest, BashOffersCommandsOptionsValuesAndMethods) {
        {"flickr.photos.search", "flickr.photos.setDates"},
        {"flickr.photos.getInfo", "flickr.people.getInfo"}},
       {{"corvane", "call", "--"}, {"--json", "--all", "--auth"}, {"--port"}},
-      {{"corvane", "photos", "--"}, {"--auth", "--help"}, {"--json", "--port"}},
+      {{"corvane", "photos", "--"}, {"--json", "--auth", "--help"}, {"--all", "--port"}},
+      {{"corvane", "login", "--"}, {"--auth", "--help"}, {"--json", "--port"}},
       {{"corvane", "sandbox", "--p"}, {"--port", "--photos"}, {"--perms"}},
       // After the method come its parameters, which are no method names.
       {{"corvane", "call", "flickr.photos.search", "flickr.p"}, {}, {"flickr.photos.search"}},
