@@ -5,8 +5,8 @@
 #include <benchmark/benchmark.h>
 #include <corvane/Backup.h>
 #include <corvane/Flickr.h>
+#include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -297,9 +297,24 @@ void Curl_Transfer(benchmark::State& state) {
     state.ResumeTiming();
     RunCurl(config);
   }
-  rusage usage{};
-  ::getrusage(RUSAGE_CHILDREN, &usage);
-  state.counters["peak_mb"] = static_cast<double>(usage.ru_maxrss) * 1024 / kMb;
+  fs::remove_all(folder);
+}
+
+// curl, then its files written to the disk: what the backup does before it
+// names a file (a download is synced, then renamed), which curl never does.
+void Curl_TransferSynced(benchmark::State& state) {
+  const fs::path folder = Scratch() / "curl-synced";
+  const fs::path config = CurlConfig(folder);
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    state.ResumeTiming();
+    RunCurl(config);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::syncfs(fd) != 0) state.SkipWithError("cannot sync the folder");
+    if (fd >= 0) ::close(fd);
+  }
   fs::remove_all(folder);
 }
 
@@ -315,6 +330,11 @@ BENCHMARK(Corvane_FirstBackupPlan10kWithVideos)
 BENCHMARK(Corvane_SecondBackup10k)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(Corvane_Transfer)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(Curl_Transfer)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(Curl_TransferSynced)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
 
 const bool kRatios[] = {
     corvane::bench::AddRatio({"First backup of 10,000 photos (no videos): API calls / (25 + one "
@@ -323,6 +343,8 @@ const bool kRatios[] = {
     corvane::bench::AddRatio({"First backup of 10,000 photos (no videos): API calls",
                               "Corvane_FirstBackup10k", "", "calls", 0,
                               "the sandbox's log counts logged_calls"}),
+    corvane::bench::AddRatio({"First backup of 10,000 photos (no videos): wall time",
+                              "Corvane_FirstBackup10k", "", "time"}),
     corvane::bench::AddRatio({"First backup of 10,000 photos, 1,000 of them videos: API calls "
                               "(dry run)",
                               "Corvane_FirstBackupPlan10kWithVideos", "", "calls", 0,
@@ -340,11 +362,11 @@ const bool kRatios[] = {
     corvane::bench::AddRatio({"Backup of 1,000 x 1 MB + 2 x 200 MB on loopback, --jobs 4, vs "
                               "curl --parallel --parallel-max 4",
                               "Corvane_Transfer", "Curl_Transfer", "time", 1.1}),
+    corvane::bench::AddRatio({"The same backup vs curl followed by a sync of the files it wrote",
+                              "Corvane_Transfer", "Curl_TransferSynced", "time"}),
     corvane::bench::AddRatio({"Backup of 1,000 x 1 MB + 2 x 200 MB: peak memory above the "
                               "process, MB",
                               "Corvane_Transfer", "", "peak_mb", 64}),
-    corvane::bench::AddRatio({"curl --parallel of the same files: its peak resident memory, MB",
-                              "Curl_Transfer", "", "peak_mb"}),
 };
 
 }  // namespace
