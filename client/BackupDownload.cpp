@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "BackupFiles.h"
 #include "RetryRules.h"
@@ -22,29 +23,60 @@ using std::chrono::milliseconds;
 // How often a wait looks at the stop flag.
 constexpr milliseconds kStopCheck{100};
 
-struct DigestDeleter {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
+// The MD5 of the temporary file, fed with the bytes as they are written so
+// that a finished download is not read back; it follows the file across
+// tries, and reads only what it did not see (a partial file left by an
+// earlier run, or bytes of a write that failed halfway).
+class TFileMd5 {
+ public:
+  TFileMd5() : context_(EVP_MD_CTX_new()) {
+    if (!context_) throw Exception("Cannot compute MD5 digests");
+    Reset();
+  }
 
-std::string FileMd5(int fd, const fs::path& path) {
-  const std::unique_ptr<EVP_MD_CTX, DigestDeleter> context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) {
-    throw Exception("Cannot compute MD5 digests");
+  void Update(const char* data, std::size_t size) {
+    EVP_DigestUpdate(context_.get(), data, size);
+    hashed_ += size;
   }
-  std::vector<char> buffer(1 << 20);
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) RaiseSystemError("read", path, errno);
-    if (n == 0) break;
-    EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(n));
-    at += n;
+
+  // Makes the digest cover exactly the file's first size bytes.
+  void CatchUp(int fd, const fs::path& path, std::uint64_t size) {
+    if (hashed_ == size) return;
+    Reset();
+    std::vector<char> buffer(1 << 16);
+    while (hashed_ < size) {
+      const auto wanted =
+          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - hashed_));
+      const ssize_t n = ::pread(fd, buffer.data(), wanted, static_cast<off_t>(hashed_));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) RaiseSystemError("read", path, errno);
+      if (n == 0) throw Exception("The file " + path.string() + " shrank while it was read");
+      Update(buffer.data(), static_cast<std::size_t>(n));
+    }
   }
-  TMd5Digest digest{};
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context.get(), digest.data(), &length);
-  return Md5Hex(digest);
-}
+
+  std::string Hex() {
+    TMd5Digest digest{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context_.get(), digest.data(), &length);
+    Reset();
+    return Md5Hex(digest);
+  }
+
+ private:
+  void Reset() {
+    if (EVP_DigestInit_ex(context_.get(), EVP_md5(), nullptr) != 1) {
+      throw Exception("Cannot compute MD5 digests");
+    }
+    hashed_ = 0;
+  }
+
+  struct TDeleter {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+  };
+  std::unique_ptr<EVP_MD_CTX, TDeleter> context_;
+  std::uint64_t hashed_ = 0;
+};
 
 std::uint64_t FileSize(int fd, const fs::path& path) {
   const off_t end = ::lseek(fd, 0, SEEK_END);
@@ -60,8 +92,8 @@ void Truncate(int fd, const fs::path& path) {
 // host sends the whole body instead of the range asked for.
 class TFileSink : public THttpSink {
  public:
-  TFileSink(int fd, const fs::path& path, std::uint64_t from, TMediaHost& host)
-      : fd_(fd), path_(path), from_(from), host_(host) {}
+  TFileSink(int fd, const fs::path& path, std::uint64_t from, TMediaHost& host, TFileMd5& md5)
+      : fd_(fd), path_(path), from_(from), host_(host), md5_(md5) {}
 
   void Start(const THttpHead& head) override {
     const bool resumed = head.Status == 206 && head.RangeStart >= 0 &&
@@ -72,10 +104,12 @@ class TFileSink : public THttpSink {
     }
     if (::lseek(fd_, static_cast<off_t>(from_), SEEK_SET) < 0)
       RaiseSystemError("seek", path_, errno);
+    md5_.CatchUp(fd_, path_, from_);
   }
   void Write(const char* data, std::size_t size) override {
     host_.ThrowIfStopped();
     WriteAll(fd_, {data, size}, path_);
+    md5_.Update(data, size);
     host_.Bytes += size;
   }
   void Poll() override { host_.ThrowIfStopped(); }
@@ -87,6 +121,7 @@ class TFileSink : public THttpSink {
   const fs::path& path_;
   std::uint64_t from_;
   TMediaHost& host_;
+  TFileMd5& md5_;
 };
 
 // Why a try failed, when another one may do better.
@@ -159,10 +194,11 @@ TDownloader::TDownloader(TMediaHost& host, const TIdHTTP& settings,
 TDownloaded TDownloader::Fetch(const std::string& url, const fs::path& partial) {
   const TRetryPolicy& policy = host_.Policy();
   const TFd fd = OpenFile(partial, O_RDWR | O_CREAT);
+  TFileMd5 md5;
   for (int retry = 1;; ++retry) {
     host_.BeforeRequest();
     const bool triesLeft = retry <= policy.MaxRetries;
-    TFileSink sink(fd.Get(), partial, FileSize(fd.Get(), partial), host_);
+    TFileSink sink(fd.Get(), partial, FileSize(fd.Get(), partial), host_, md5);
     std::optional<TTryFailure> failure;
     try {
       const THttpHead head = http_.Get(url, sink, sink.From());
@@ -174,7 +210,7 @@ TDownloaded TDownloader::Fetch(const std::string& url, const fs::path& partial) 
                               size != static_cast<std::uint64_t>(head.CompleteLength);
       if (!shortBody && !wrongTotal) {
         SyncFile(fd.Get(), partial);
-        return {size, FileMd5(fd.Get(), partial), head};
+        return {size, md5.Hex(), head};
       }
       if (wrongTotal) Truncate(fd.Get(), partial);
       if (!triesLeft)

@@ -310,9 +310,10 @@ TEST_F(Backup, PartialFilesResumeWithARange) {
   for (const Json& photo : photos) {
     const std::string id = photo["id"];
     if (photo["corvane"]["media"] == "photo") {
-      EXPECT_EQ(ReadFile(folder / photo["corvane"]["file"].get<std::string>()),
-                sandbox_.MediaBytes(id))
-          << id;
+      const std::string bytes = ReadFile(folder / photo["corvane"]["file"].get<std::string>());
+      EXPECT_EQ(bytes, sandbox_.MediaBytes(id)) << id;
+      // The digest spans both tries' bytes.
+      EXPECT_EQ(photo["corvane"]["md5"], testing::OpensslMd5Hex(bytes)) << id;
     }
   }
 }
