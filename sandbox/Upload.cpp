@@ -32,6 +32,7 @@ std::string VideoFormatOf(const TMultipartPart& file) {
   for (const auto video : kVideo) {
     if (extension == video) return extension;
   }
+  if (file.ContentType == "video/quicktime") return "mov";
   if (file.ContentType.rfind("video/", 0) == 0) return "mp4";
   return "";
 }
@@ -108,9 +109,9 @@ THttpAnswer TService::StoreUpload(const TMultipartForm& Form, const TParams& fie
     photo.Tags.push_back(
         {photo.Id + "-" + std::to_string(photo.Tags.size() + 1), photo.Owner, raw, CleanTag(raw)});
   }
-  photo.Media = VideoFormatOf(*file).empty() ? "photo" : "video";
-  if (photo.Media == "video") {
-    photo.VideoFormat = VideoFormatOf(*file);
+  if (const std::string format = VideoFormatOf(*file); !format.empty()) {
+    photo.Media = "video";
+    photo.VideoFormat = format;
     photo.OriginalFormat = "jpg";
     photo.Bytes = file->Body.size();
   }
