@@ -131,6 +131,34 @@ TEST_F(UploadCli, RunsOfOneFolderSendEachFileOnce) {
   }
 }
 
+// A terminal gets one bar of files and bytes; a pipe a line per file.
+TEST_F(UploadCli, ProgressIsABarOnATerminalElseALinePerFile) {
+  const std::string a = File("a.jpg", "a");
+  const std::string b = File("b.jpg", "b");
+  for (const bool terminal : {true, false}) {
+    TRunOptions options = Upload({"upload", "--jobs", "1", a, b});
+    options.StderrTerminal = terminal;
+    const TRunResult result = RunProgram(CORVANE_CLI_PATH, options);
+    EXPECT_EQ(result.ExitCode, 0) << result.Out << result.Err;
+    const auto lines = [&](const std::string& text) {
+      std::size_t count = 0;
+      for (auto at = result.Err.find(text); at != std::string::npos;
+           at = result.Err.find(text, at + 1)) {
+        ++count;
+      }
+      return count;
+    };
+    if (terminal) {
+      EXPECT_THAT(result.Err, HasSubstr("#] 100%  2/2 files  ")) << result.Err;
+      EXPECT_EQ(lines(" as photo "), 0u) << result.Err;
+    } else {
+      EXPECT_THAT(result.Err, Not(HasSubstr(" files  ")));
+      // The first run sent them; the second finds them there.
+      EXPECT_EQ(lines("already on the service as photo "), 2u) << result.Err;
+    }
+  }
+}
+
 // The window's single upload, line for line, is the CLI tests' business;
 // here only that it stays off the folder upload's path.
 TEST_F(UploadCli, OneFileAloneKeepsTheSingleUpload) {
