@@ -1,14 +1,19 @@
+#include <corvane/Corvane.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
 #include "Sandbox.h"
+#include "SandboxClient.h"
 #include "ScratchDir.h"
 
 namespace corvane::testing {
@@ -156,6 +161,44 @@ TEST_F(UploadCli, ProgressIsABarOnATerminalElseALinePerFile) {
       // The first run sent them; the second finds them there.
       EXPECT_EQ(lines("already on the service as photo "), 2u) << result.Err;
     }
+  }
+}
+
+// A kill at any moment, then a run again: every file is on the service once.
+TEST_F(UploadCli, KilledMidRunThenRunAgainSendsEachFileOnce) {
+  std::vector<std::string> contents;
+  for (int i = 0; i < 12; ++i) {
+    contents.push_back("killed " + std::to_string(i));
+    File("f" + std::to_string(i) + ".jpg", contents.back());
+  }
+  sandbox::TFault slow;
+  slow.Kind = sandbox::TFault::TKind::Delay;
+  slow.Endpoint = "upload";
+  slow.DelayMs = 150;
+  slow.Count = 1000;
+  sandbox_.AddFault(slow);
+  {
+    TChildProcess child(CORVANE_CLI_PATH, Upload({"upload", Folder().string()}));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Uploads() < 3 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    child.Signal(SIGKILL);
+    EXPECT_EQ(child.Wait().ExitCode, 128 + SIGKILL);
+  }
+  sandbox_.ClearFaults();
+  const TRunResult rerun = RunProgram(CORVANE_CLI_PATH, Upload({"upload", Folder().string()}));
+  EXPECT_EQ(rerun.ExitCode, 0) << rerun.Out << rerun.Err;
+  EXPECT_THAT(rerun.Out, HasSubstr(" already on the service, failed 0\n"));
+
+  auto client = MakeClient(sandbox_);
+  client->Token = kWriteToken;
+  client->Perms = "write";
+  for (const std::string& bytes : contents) {
+    const TElement answer = ReadTree(client->CallMethod(
+        "flickr.photos.search",
+        {{"user_id", "me"}, {"machine_tags", ChecksumTag(Md5Hex(Md5Digest(bytes)))}}, faRead));
+    EXPECT_EQ(answer.Child("photos")->Children.size(), 1u) << bytes;
   }
 }
 
