@@ -164,7 +164,8 @@ class TRun {
   std::int64_t filesDone_ = 0;
   std::uint64_t bytesToSend_ = 0;
   std::uint64_t bytesDone_ = 0;
-  // Photo ids of the files sent, by index in files_.
+  // Photo ids of the files on the service (sent now or found there), by
+  // index in files_: what goes into albums.
   std::map<std::size_t, std::string> sent_;
 };
 
@@ -508,12 +509,24 @@ void TRun::MakeAlbums() {
     }
   }
   for (const std::string& album : order) {
-    const std::vector<std::string>& photos = albums[album];
+    std::vector<std::string>& photos = albums[album];
     std::size_t first = 0;
     std::string setId;
     try {
       if (const auto found = existing.find(album); found != existing.end()) {
         setId = found->second;
+        // Files an earlier, stopped run sent join the album too.
+        std::set<std::string> inAlbum;
+        const TWalkResult walked = WalkPages(flickr_, "flickr.photosets.getPhotos",
+                                             {{"photoset_id", setId}}, [&](const TWalkPage& page) {
+                                               for (const TElement& photo : page.Items) {
+                                                 if (const std::string* id = photo.Attr("id"))
+                                                   inAlbum.insert(*id);
+                                               }
+                                               return true;
+                                             });
+        calls_ += walked.Calls;
+        std::erase_if(photos, [&](const std::string& id) { return inAlbum.contains(id); });
       } else {
         const TElement made = Call(flickr_, "flickr.photosets.create",
                                    {{"title", album}, {"primary_photo_id", photos[0]}}, faWrite);
@@ -569,6 +582,7 @@ TFolderUploadResult TRun::Run() {
       const TFile& file = files_[i];
       const std::string path = file.Path.string();
       if (const auto found = onService.find(file.Md5); found != onService.end()) {
+        sent_[i] = found->second;
         result_.Skipped.push_back({path, found->second});
         ReportFile(TFolderUploadProgress::TOutcome::Skipped, path, found->second);
       } else if (const auto earlier = inRun.find(file.Md5); earlier != inRun.end()) {
@@ -587,8 +601,8 @@ TFolderUploadResult TRun::Run() {
         result_.Uploaded.push_back({files_[i].Path.string(), {}});
         ReportFile(TFolderUploadProgress::TOutcome::Uploaded, files_[i].Path.string(), {});
       }
-    } else if (!toSend.empty()) {
-      UploadAll(toSend);
+    } else {
+      if (!toSend.empty()) UploadAll(toSend);
       MakeAlbums();
     }
   } catch (const TStop&) {

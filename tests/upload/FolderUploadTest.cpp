@@ -98,6 +98,23 @@ class FolderUpload : public ::testing::Test {
     return ids;
   }
 
+  // The photos of each album of the account, by title.
+  std::map<std::string, std::vector<std::string>> Albums() {
+    auto client = Client();
+    const TElement list =
+        ReadTree(client->CallMethod("flickr.photosets.getList", {}, faRead)).Children.at(0);
+    std::map<std::string, std::vector<std::string>> albums;
+    for (const TElement& set : list.Children) {
+      if (!set.Child("title")) continue;
+      const TElement photos = ReadTree(client->CallMethod(
+          "flickr.photosets.getPhotos", {{"photoset_id", *set.Attr("id")}}, faRead));
+      for (const TElement& photo : photos.Children.at(0).Children) {
+        albums[set.Child("title")->Text].push_back(*photo.Attr("id"));
+      }
+    }
+    return albums;
+  }
+
   static std::vector<std::string> Ids(const std::vector<TUploadedFile>& files) {
     std::vector<std::string> ids;
     for (const auto& file : files) ids.push_back(file.PhotoId);
@@ -232,18 +249,7 @@ TEST_F(FolderUpload, AlbumsGetTheirFilesFirstAsCover) {
   const TFolderUploadResult result = Run(options);
   ASSERT_THAT(result.Uploaded, SizeIs(3));
 
-  auto client = Client();
-  const TElement list =
-      ReadTree(client->CallMethod("flickr.photosets.getList", {}, faRead)).Children.at(0);
-  std::map<std::string, std::vector<std::string>> albums;
-  for (const TElement& set : list.Children) {
-    if (!set.Child("title")) continue;
-    const TElement photos = ReadTree(client->CallMethod(
-        "flickr.photosets.getPhotos", {{"photoset_id", *set.Attr("id")}}, faRead));
-    for (const TElement& photo : photos.Children.at(0).Children) {
-      albums[set.Child("title")->Text].push_back(*photo.Attr("id"));
-    }
-  }
+  std::map<std::string, std::vector<std::string>> albums = Albums();
   EXPECT_THAT(albums["Paris"], ElementsAre(CopiesOf("p1").at(0), CopiesOf("p2").at(0)));
   EXPECT_THAT(albums["Rome"], ElementsAre(CopiesOf("r1").at(0)));
   EXPECT_EQ(Calls("rest", "flickr.photosets.create"), 2);
@@ -305,7 +311,7 @@ TEST_F(FolderUpload, AnUnknownOutcomeLeavesExactlyOneCopy) {
   }
 }
 
-TEST_F(FolderUpload, ARunStoppedMidwayThenRunAgainSendsEachFileOnce) {
+TEST_F(FolderUpload, ARunStoppedMidwayThenRunAgainSendsEachFileOnceIntoItsAlbum) {
   std::vector<std::string> contents;
   for (int i = 0; i < 8; ++i) {
     contents.push_back("file " + std::to_string(i));
@@ -313,6 +319,7 @@ TEST_F(FolderUpload, ARunStoppedMidwayThenRunAgainSendsEachFileOnce) {
   }
   TFolderUploadOptions options = Options();
   options.Jobs = 1;
+  options.Album = "Stopped";
   const TFolderUploadResult stopped = Run(options, [](const TFolderUploadProgress& progress) {
     return progress.Stage == TFolderUploadProgress::TStage::File &&
            progress.Outcome == TFolderUploadProgress::TOutcome::Uploaded;
@@ -324,6 +331,8 @@ TEST_F(FolderUpload, ARunStoppedMidwayThenRunAgainSendsEachFileOnce) {
   EXPECT_FALSE(rest.Cancelled);
   EXPECT_EQ(rest.Uploaded.size() + rest.Skipped.size(), 8u);
   for (const std::string& bytes : contents) EXPECT_THAT(CopiesOf(bytes), SizeIs(1)) << bytes;
+  // What the stopped run sent joins the album too.
+  EXPECT_THAT(Albums()["Stopped"], SizeIs(8));
 }
 
 TEST_F(FolderUpload, RefusesToStartWithoutALogin) {
