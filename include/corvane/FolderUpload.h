@@ -25,8 +25,9 @@ struct CORVANE_API TFolderUploadOptions {
   std::optional<TUploadVisibility> Visibility;
   // Tags for every file, in the service's text form ("a b \"c d\"").
   std::string Tags;
-  // The album every uploaded file goes to, made when missing with the first
-  // file as its cover. Empty: none.
+  // The album that every file of the run on the service (sent now, or found
+  // there) goes to, made when missing with the first one as its cover; a
+  // photo the album holds already is left as it is. Empty: none.
   std::string Album;
   // Each file goes to an album named after the folder it lies in.
   bool AlbumPerFolder = false;
