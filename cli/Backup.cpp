@@ -1,16 +1,15 @@
 #include "Backup.h"
 
 #include <corvane/Backup.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <iostream>
 
 #include "BackupReport.h"
 #include "ClientSetup.h"
+#include "Interrupt.h"
 #include "ProgressBar.h"
 
 namespace corvane::cli {
@@ -18,45 +17,6 @@ namespace corvane::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-volatile sig_atomic_t interrupted = 0;
-
-// The first Ctrl-C asks the engine to stop; a second one ends the process.
-void OnInterrupt(int) {
-  interrupted = 1;
-  ::signal(SIGINT, SIG_DFL);
-}
-
-// Installs OnInterrupt for the run and puts the previous handler back.
-class TInterruptGuard {
- public:
-  TInterruptGuard() {
-    interrupted = 0;
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    ::sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, &previous_);
-  }
-  ~TInterruptGuard() { ::sigaction(SIGINT, &previous_, nullptr); }
-  TInterruptGuard(const TInterruptGuard&) = delete;
-  TInterruptGuard& operator=(const TInterruptGuard&) = delete;
-
- private:
-  struct sigaction previous_ {};
-};
-
-// "1:05" or "1:02:05".
-std::string Duration(std::chrono::seconds time) {
-  const long long total = time.count();
-  char text[32];
-  if (total >= 3600) {
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60,
-                  total % 60);
-  } else {
-    std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
-  }
-  return text;
-}
 
 // What the user sees while the engine runs: one bar on a terminal, else a
 // line every 100 photos; notices on their own lines.
@@ -98,7 +58,9 @@ class TBackupMeter {
       if (progress.Done > 0 && progress.Done < progress.Total) {
         const double left = seconds * static_cast<double>(progress.Total - progress.Done) /
                             static_cast<double>(progress.Done);
-        picture += "  " + Duration(std::chrono::seconds(static_cast<long long>(left))) + " left";
+        picture += "  " +
+                   TProgressBar::Duration(std::chrono::seconds(static_cast<long long>(left))) +
+                   " left";
       }
     }
     bar_.Show(picture);
@@ -137,7 +99,7 @@ int RunBackup(const TOptions& Options, const std::vector<std::string>& Args) {
   TBackup backup(*flickr, options);
   TBackupMeter meter;
   backup.OnProgress = [&](const TBackupProgress& progress) { meter.Show(progress); };
-  backup.Cancelled = [] { return interrupted != 0; };
+  backup.Cancelled = [] { return Interrupted(); };
 
   TBackupResult result;
   {

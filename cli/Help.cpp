@@ -83,6 +83,10 @@ void PrintHelp(std::ostream& Out, std::span<const TCommand> Commands) {
   PrintOptions(Out, TScope::Client);
   Out << "\nOptions of backup:\n";
   PrintOptions(Out, TScope::Backup, nullptr, true);
+  Out << "\nOptions of upload:\n";
+  PrintOptions(Out, TScope::Upload, nullptr, true);
+  Out << "\nOptions of backup and upload:\n";
+  PrintOptions(Out, TScope::Transfer, nullptr, true);
   Out << '\n';
   PrintWrapped(Out, kTokenAdvice, 0);
   PrintWrapped(Out, SandboxNote(app::ConfigFilePath().string()), 0);
@@ -92,7 +96,8 @@ void PrintHelp(std::ostream& Out, std::span<const TCommand> Commands) {
 }
 
 void PrintCommandHelp(std::ostream& Out, const TCommand& Command) {
-  const bool client = Command.Scope == TScope::Client || Command.Scope == TScope::Backup;
+  const bool client = Command.Scope == TScope::Client || Command.Scope == TScope::Backup ||
+                      Command.Scope == TScope::Upload;
   Out << "Usage: corvane " << (client ? "[options] " : "") << Command.Name;
   if (*Command.Args) Out << ' ' << Command.Args;
   Out << "\n\n";

@@ -35,6 +35,10 @@ void PrintManPage(std::ostream& Out, std::span<const TCommand> Commands) {
                   "~/.config/corvane/corvane.ini)"));
   page.Section("OPTIONS OF THE BACKUP COMMAND");
   Options(page, TScope::Backup);
+  page.Section("OPTIONS OF THE UPLOAD COMMAND");
+  Options(page, TScope::Upload);
+  page.Section("OPTIONS OF THE BACKUP AND UPLOAD COMMANDS");
+  Options(page, TScope::Transfer);
   page.Section("OPTIONS OF THE SANDBOX COMMAND");
   Options(page, TScope::Sandbox);
   page.Section("EXIT STATUS");

@@ -148,13 +148,15 @@ const std::vector<TOption>& Options() {
        [](TOptions& o, const std::string& v) { o.Backup.User = v; }},
       {"--jobs",
        "N",
-       TScope::Backup,
-       "downloads at once, 1 to 16 (default 4)",
+       TScope::Transfer,
+       "downloads (backup, default 4) or uploads (upload, default 2) at once, 1 to 16",
        {},
        [](TOptions& o, const std::string& v) {
          const int jobs = app::ParseCount("--jobs", v);
          if (jobs < 1 || jobs > 16) throw EUsage("--jobs takes 1 to 16, not " + v);
          o.Backup.Jobs = jobs;
+         o.Upload.Jobs = jobs;
+         o.Upload.Given = true;
        }},
       BackupSwitch("--albums",
                    "also DIR/albums/TITLE/ per album, holding hard links (else symbolic links) "
@@ -164,17 +166,77 @@ const std::vector<TOption>& Options() {
                    "for new and changed photos also their notes and tag authors, comments, "
                    "EXIF, albums and groups: four calls more per photo",
                    &TBackupFlags::Full),
-      BackupSwitch("--dry-run",
-                   "say what would be fetched and how many calls it would spend; write nothing",
-                   &TBackupFlags::DryRun),
+      {"--dry-run",
+       nullptr,
+       TScope::Transfer,
+       "backup: say what would be fetched and how many calls it would spend; write nothing. "
+       "upload: say what would be sent and what skipped; send nothing",
+       {},
+       [](TOptions& o, const std::string&) {
+         o.Backup.DryRun = true;
+         o.Upload.DryRun = true;
+         o.Upload.Given = true;
+       }},
+      {"--visibility",
+       "WHO",
+       TScope::Upload,
+       "who may see the uploaded photos: public, private, friends, family or friends-family; "
+       "else the account's default",
+       {"public", "private", "friends", "family", "friends-family"},
+       [](TOptions& o, const std::string& v) {
+         using V = TUploadVisibility;
+         static const std::pair<const char*, V> kNames[] = {{"public", V::Public},
+                                                            {"private", V::Private},
+                                                            {"friends", V::Friends},
+                                                            {"family", V::Family},
+                                                            {"friends-family", V::FriendsFamily}};
+         const auto found = std::find_if(std::begin(kNames), std::end(kNames),
+                                         [&](const auto& name) { return v == name.first; });
+         if (found == std::end(kNames)) {
+           throw EUsage(
+               "--visibility takes public, private, friends, family or "
+               "friends-family, not '" +
+               v + "'");
+         }
+         o.Upload.Visibility = found->second;
+         o.Upload.Given = true;
+       }},
+      {"--tags",
+       "\"A B\"",
+       TScope::Upload,
+       "tags for every uploaded file, blank-separated; \"two words\" in quotes make one tag",
+       {},
+       [](TOptions& o, const std::string& v) {
+         o.Upload.Tags = v;
+         o.Upload.Given = true;
+       }},
+      {"--album",
+       "NAME",
+       TScope::Upload,
+       "put the uploaded files in this album, made when missing with the first one as cover",
+       {},
+       [](TOptions& o, const std::string& v) {
+         o.Upload.Album = v;
+         o.Upload.Given = true;
+       }},
+      {"--album-per-folder",
+       nullptr,
+       TScope::Upload,
+       "put each folder's files in an album named after the folder",
+       {},
+       [](TOptions& o, const std::string&) {
+         o.Upload.AlbumPerFolder = true;
+         o.Upload.Given = true;
+       }},
       Switch("--help", TScope::Any, "show this help", &TOptions::Help),
   });
   return options;
 }
 
 bool InScope(TScope Option, TScope Command) {
+  const bool transfer = Command == TScope::Backup || Command == TScope::Upload;
   return Option == TScope::Any || Option == Command ||
-         (Option == TScope::Client && Command == TScope::Backup);
+         ((Option == TScope::Client || Option == TScope::Transfer) && transfer);
 }
 
 bool AppliesTo(const TOption& Option, const TCommand& Command) {

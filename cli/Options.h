@@ -1,5 +1,7 @@
 #pragma once
 
+#include <corvane/FolderUpload.h>
+
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -34,6 +36,19 @@ struct TBackupFlags {
   bool DryRun = false;
 };
 
+// What the options of corvane upload set.
+struct TUploadFlags {
+  std::optional<TUploadVisibility> Visibility;  // absent: the account's default
+  std::string Tags;
+  std::string Album;
+  bool AlbumPerFolder = false;
+  int Jobs = 2;
+  bool DryRun = false;
+  // One of the options above was given, which takes even a single file
+  // through the folder upload.
+  bool Given = false;
+};
+
 // What the options set.
 struct TOptions {
   // The settings the command line gives, over the environment and the file.
@@ -50,11 +65,12 @@ struct TOptions {
   bool All = false;
   sandbox::TOptions Sandbox;
   TBackupFlags Backup;
+  TUploadFlags Upload;
 };
 
-// Which commands an option belongs to. The backup takes the client's
-// options and its own.
-enum class TScope { Client, Sandbox, Backup, Any };
+// Which commands an option belongs to. The backup and the upload take the
+// client's options and their own; Transfer options belong to both.
+enum class TScope { Client, Sandbox, Backup, Upload, Transfer, Any };
 
 struct TOption {
   const char* Name;   // "--auth"

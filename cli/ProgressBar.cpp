@@ -15,6 +15,18 @@ std::string TProgressBar::Bar(double share, int width) {
   return "[" + std::string(filled, '#') + std::string(width - filled, ' ') + "] " + percent;
 }
 
+std::string TProgressBar::Duration(std::chrono::seconds time) {
+  const long long total = time.count();
+  char text[32];
+  if (total >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60,
+                  total % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
+  }
+  return text;
+}
+
 std::string TProgressBar::Render(std::uint64_t sent, std::uint64_t total, int width) {
   sent = std::min(sent, total);
   const double share = total == 0 ? 1.0 : static_cast<double>(sent) / static_cast<double>(total);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -25,6 +26,8 @@ class TProgressBar {
   static std::string Render(std::uint64_t sent, std::uint64_t total, int width);
   // The bar alone for share (0 to 1) and its percentage: "[####      ]  40%".
   static std::string Bar(double share, int width);
+  // A time left: "1:05" or "1:02:05".
+  static std::string Duration(std::chrono::seconds time);
 
  private:
   std::ostream& out_;

@@ -18,6 +18,7 @@
 #include "JsonCommands.h"
 #include "Man.h"
 #include "Options.h"
+#include "Upload.h"
 
 namespace {
 
@@ -58,11 +59,21 @@ const std::vector<TCommand>& Commands() {
        "without it. Needs authentication at any level. --json: one line, the category as "
        "flickr.groups.browse gives it, with the arrays \"subcat\" and \"group\".",
        WindowCommand(app::BrowseCategory, app::BrowseCategoryJson)},
-      {"upload", "PATH", 1, 1, TScope::Client, "upload a photo file",
-       "Uploads the file without title, description or tags, then writes the title the service "
-       "gave it. Shows a progress bar on standard error when that is a terminal. --json: the "
-       "photo as flickr.photos.getInfo gives it.",
-       WindowCommand(app::UploadPhoto, app::UploadPhotoJson)},
+      {"upload", "PATH...", 1, SIZE_MAX, TScope::Upload, "upload photo files and folders",
+       "One file alone, without the options of upload: uploads it without title, description "
+       "or tags, then writes the title the service gave it, with a progress bar on standard "
+       "error when that is a terminal.\n"
+       "Folders (walked recursively, hidden files left out), several paths or any option of "
+       "upload: uploads every photo and video once and never twice. Each file carries its MD5 "
+       "as the machine tag checksum:md5=HEX; files already on the service are skipped "
+       "(one walk of your photos before the first upload finds them, whatever their names), "
+       "and an upload whose answer was lost is looked up before it is sent again. Other files "
+       "are skipped with a line. Needs a login at write level. Progress goes to standard "
+       "error (a bar on a terminal, else a line per file); standard output gets a line for "
+       "each file skipped as no photo or failed, and ends with \"Uploaded N, skipped M "
+       "already on the service, failed K\". A cache of checksums lives in "
+       "$XDG_STATE_HOME/corvane/ (by default ~/.local/state/corvane/).",
+       RunUpload},
       {"login", "", 0, 0, TScope::Client, "log in and keep the token",
        "OAuth (the default): checks the saved token pair at the level of --perms; when it is "
        "missing, rejected or too low, opens the authorize page with $BROWSER (else the "

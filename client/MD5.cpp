@@ -1,5 +1,6 @@
 #include <corvane/MD5.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -153,20 +154,38 @@ void Transform(TMd5State& state, const unsigned char* block) {
 }  // namespace
 
 TMd5Digest Md5Digest(std::string_view text) {
-  TMd5State state;
-  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
+  TMd5 md5;
+  md5.Update(text);
+  return md5.Final();
+}
 
-  std::size_t done = 0;
-  for (; size - done >= 64; done += 64) Transform(state, data + done);
+void TMd5::Update(std::string_view bytes) {
+  TMd5State state{state_[0], state_[1], state_[2], state_[3]};
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t left = bytes.size();
+  std::size_t held = size_ % 64;
+  size_ += left;
+  if (held > 0) {
+    const std::size_t take = std::min(left, 64 - held);
+    std::memcpy(block_.data() + held, data, take);
+    data += take;
+    left -= take;
+    if (held + take < 64) return;
+    Transform(state, block_.data());
+  }
+  for (; left >= 64; left -= 64, data += 64) Transform(state, data);
+  if (left > 0) std::memcpy(block_.data(), data, left);
+  state_ = {state.a, state.b, state.c, state.d};
+}
 
-  // The tail, the 0x80 marker and the bit length fill one or two last blocks.
+TMd5Digest TMd5::Final() {
+  TMd5State state{state_[0], state_[1], state_[2], state_[3]};
+  const std::size_t rest = size_ % 64;
   unsigned char tail[128] = {};
-  const std::size_t rest = size - done;
-  if (rest > 0) std::memcpy(tail, data + done, rest);
+  std::memcpy(tail, block_.data(), rest);
   tail[rest] = 0x80;
   const std::size_t tailSize = rest < 56 ? 64 : 128;
-  StoreLe64(tail + tailSize - 8, static_cast<std::uint64_t>(size) * 8);
+  StoreLe64(tail + tailSize - 8, size_ * 8);
   Transform(state, tail);
   if (tailSize == 128) Transform(state, tail + 64);
 
@@ -175,6 +194,7 @@ TMd5Digest Md5Digest(std::string_view text) {
   StoreLe32(digest.data() + 4, state.b);
   StoreLe32(digest.data() + 8, state.c);
   StoreLe32(digest.data() + 12, state.d);
+  *this = TMd5();
   return digest;
 }
 

@@ -4,10 +4,12 @@
 #include <corvane/MsMultiPartFormData.h>
 #include <corvane/Photos.h>
 #include <corvane/Stream.h>
+#include <corvane/Tree.h>
 
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "OAuthSigning.h"
 #include "SendWithRetries.h"
@@ -82,6 +84,35 @@ std::unique_ptr<TFlickrPhoto> TFlickr::UploadStream(
     TStream& Source, const std::string& FileName, const std::string& Title,
     const std::string& Description, const std::string& Tags, const std::string& IsPublic,
     const std::string& IsFriend, const std::string& IsFamily) {
+  TFlickrXml reader;
+  reader.TextMode = TextMode;
+  reader.ParseResponse(
+      PostUpload(Source, FileName, Title, Description, Tags, IsPublic, IsFriend, IsFamily, false),
+      LastError);
+  auto photo = std::make_unique<TFlickrPhoto>(this);
+  photo->Id = reader.ReadUploadPhotoId(reader.XmlText);
+  // Without an id the photo cannot be named, and asking for one would fail.
+  if (photo->Id.empty()) throw Exception("The upload answer carries no photo id");
+  return photo;
+}
+
+std::string TFlickr::UploadStreamAsync(TStream& Source, const std::string& FileName,
+                                       const std::string& Title, const std::string& Description,
+                                       const std::string& Tags, const std::string& IsPublic,
+                                       const std::string& IsFriend, const std::string& IsFamily) {
+  const TElement answer = ReadTree(
+      PostUpload(Source, FileName, Title, Description, Tags, IsPublic, IsFriend, IsFamily, true),
+      LastError);
+  const TElement* ticket = answer.Child("ticketid");
+  if (!ticket || ticket->Text.empty()) throw Exception("The upload answer carries no ticket id");
+  return ticket->Text;
+}
+
+std::string TFlickr::PostUpload(TStream& Source, const std::string& FileName,
+                                const std::string& Title, const std::string& Description,
+                                const std::string& Tags, const std::string& IsPublic,
+                                const std::string& IsFriend, const std::string& IsFamily,
+                                bool Async) {
   // The file's bytes are read while the body is sent, never held in memory.
   TStreamedMultiPartForm body;
   std::string answer;
@@ -91,17 +122,19 @@ std::unique_ptr<TFlickrPhoto> TFlickr::UploadStream(
     TFlickrParamArray fields{{"title", Title},        {"description", Description},
                              {"tags", Tags},          {"is_friend", IsFriend},
                              {"is_public", IsPublic}, {"is_family", IsFamily}};
+    if (Async) fields.push_back({"async", "1"});
     const TFlickrParamArray oauth = OAuthProtocolParams(*this, Token);
     fields.insert(fields.end(), oauth.begin(), oauth.end());
     OAuthSign("POST", UploadUrl, fields, SharedSecret, TokenSecret);
     for (const auto& field : fields) body.AddField(field.Name, field.Value);
   } else {
     // Unlike CallMethod, the token entry is there even when no token is held.
-    const std::string signature = SignEntries(
-        SharedSecret,
-        {"api_key" + ApiKey, "auth_token" + Token, "title" + Title, "description" + Description,
-         "tags" + Tags, "is_friend" + IsFriend, "is_public" + IsPublic, "is_family" + IsFamily});
-    body.AddField("api_sig", signature);
+    std::vector<std::string> entries{"api_key" + ApiKey,     "auth_token" + Token,
+                                     "title" + Title,        "description" + Description,
+                                     "tags" + Tags,          "is_friend" + IsFriend,
+                                     "is_public" + IsPublic, "is_family" + IsFamily};
+    if (Async) entries.push_back("async1");
+    body.AddField("api_sig", SignEntries(SharedSecret, std::move(entries)));
     body.AddField("api_key", ApiKey);
     body.AddField("auth_token", Token);
     body.AddField("title", Title);
@@ -110,6 +143,7 @@ std::unique_ptr<TFlickrPhoto> TFlickr::UploadStream(
     body.AddField("is_friend", IsFriend);
     body.AddField("is_public", IsPublic);
     body.AddField("is_family", IsFamily);
+    if (Async) body.AddField("async", "1");
   }
   body.AddFilePart("photo", HeaderSafeFileName(FileName), "", Source);
   body.Finish();
@@ -127,15 +161,7 @@ std::unique_ptr<TFlickrPhoto> TFlickr::UploadStream(
     throw;
   }
   CheckServiceAnswer(answer);
-
-  TFlickrXml reader;
-  reader.TextMode = TextMode;
-  reader.ParseResponse(std::move(answer), LastError);
-  auto photo = std::make_unique<TFlickrPhoto>(this);
-  photo->Id = reader.ReadUploadPhotoId(reader.XmlText);
-  // Without an id the photo cannot be named, and asking for one would fail.
-  if (photo->Id.empty()) throw Exception("The upload answer carries no photo id");
-  return photo;
+  return answer;
 }
 
 }  // namespace corvane

@@ -1,18 +1,23 @@
 #include "MainForm.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QResizeEvent>
 #include <QTimer>
+#include <QUrl>
 
 #include "BackupReport.h"
 #include "Choices.h"
 #include "OverrideCursor.h"
 #include "QtShell.h"
 #include "QtText.h"
+#include "UploadReport.h"
 
 namespace corvane::demo {
 
@@ -66,6 +71,7 @@ TMainForm::TMainForm(const TService& Service, QWidget* Parent)
   ConnectButtons();
   ShellFactory = [this] { return std::make_unique<TQtShell>(this); };
   ChooseBackupFolder = [this] { return QFileDialog::getExistingDirectory(this); };
+  setAcceptDrops(true);
   FormCreate();
 }
 
@@ -273,10 +279,7 @@ void TMainForm::Button8Click() {
   if (!Path.isEmpty()) EdtPhotoPath.setText(Path);
 }
 
-void TMainForm::BtnBackupClick() {
-  const QString Folder = ChooseBackupFolder();
-  if (Folder.isEmpty()) return;
-  TSession Session = SessionFromFields();
+std::unique_ptr<TFlickr> TMainForm::JobClient(TSession& Session) {
   std::unique_ptr<TFlickr> Flickr;
   try {
     const TOverrideCursor Busy(Qt::WaitCursor);
@@ -284,14 +287,20 @@ void TMainForm::BtnBackupClick() {
     Flickr = app::GetFlickr(Session, *this);
   } catch (const std::exception& Failure) {
     QMessageBox::critical(this, windowTitle(), FromLibraryText(Failure.what(), Session.TextMode));
-    return;
+    return nullptr;
   }
   edtToken.setText(FromLibraryText(Session.Token, Session.TextMode));
   base_.TokenSecret = Session.TokenSecret;
-  if (!Flickr) {
-    AppendLine(app::Separator);
-    return;
-  }
+  if (!Flickr) AppendLine(app::Separator);
+  return Flickr;
+}
+
+void TMainForm::BtnBackupClick() {
+  const QString Folder = ChooseBackupFolder();
+  if (Folder.isEmpty()) return;
+  TSession Session = SessionFromFields();
+  std::unique_ptr<TFlickr> Flickr = JobClient(Session);
+  if (!Flickr) return;
   TBackupOptions Options;
   Options.Folder = QFile::encodeName(Folder).toStdString();
   BtnBackup.setEnabled(false);
@@ -310,6 +319,7 @@ void TMainForm::BtnBackupClick() {
 
 void TMainForm::BtnCancelBackupClick() {
   if (backup_) backup_->Cancel();
+  if (upload_) upload_->Cancel();
   BtnCancelBackup.setEnabled(false);
 }
 
@@ -335,6 +345,89 @@ void TMainForm::BackupFinished(const TBackupResult& Result, const std::string& F
   backup_.reset();
   if (Failure.empty()) {
     for (const std::string& Line : app::BackupReportLines(Result, Folder, false)) {
+      MemoResponse.appendPlainText(FromAppText(Line));
+    }
+  } else {
+    MemoResponse.appendPlainText(FromAppText("Error: " + Failure));
+  }
+  AppendLine(app::Separator);
+  BackupProgress.hide();
+  BtnBackup.setEnabled(true);
+  BtnCancelBackup.setEnabled(false);
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* Event) {
+  if (Event->mimeData()->hasUrls() && !backup_ && !upload_) Event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* Event) {
+  QStringList Paths;
+  for (const QUrl& Url : Event->mimeData()->urls()) {
+    if (Url.isLocalFile()) Paths << Url.toLocalFile();
+  }
+  if (Paths.isEmpty()) return;
+  Event->acceptProposedAction();
+  UploadPaths(Paths);
+}
+
+void TMainForm::UploadPaths(const QStringList& Paths) {
+  if (backup_ || upload_ || Paths.isEmpty()) return;
+  TSession Session = SessionFromFields();
+  // Uploads and albums need the write level.
+  if (Session.AuthLevel == "read") Session.AuthLevel = "write";
+  std::unique_ptr<TFlickr> Flickr = JobClient(Session);
+  if (!Flickr) return;
+  TFolderUploadOptions Options;
+  for (const QString& Path : Paths) Options.Paths.push_back(QFile::encodeName(Path).toStdString());
+  BtnBackup.setEnabled(false);
+  BtnCancelBackup.setEnabled(true);
+  BackupProgress.setRange(0, 0);
+  BackupProgress.show();
+  upload_ = std::make_unique<TUploadJob>(
+      std::move(Flickr), Options, this,
+      [this](const TFolderUploadProgress& Progress) { ShowUploadProgress(Progress); },
+      [this, Status = StatusBar.currentMessage()](const TFolderUploadResult& Result,
+                                                  const std::string& Failure) {
+        UploadFinished(Result, Failure);
+        StatusBar.showMessage(Status);
+      });
+}
+
+void TMainForm::ShowUploadProgress(const TFolderUploadProgress& Progress) {
+  using TStage = TFolderUploadProgress::TStage;
+  switch (Progress.Stage) {
+    case TStage::Notice:
+      StatusBar.showMessage(FromAppText(Progress.Message));
+      return;
+    case TStage::File:
+      if (app::UploadLineAlwaysShown(Progress, false)) {
+        MemoResponse.appendPlainText(FromAppText(app::UploadFileLine(Progress, false)));
+      }
+      return;
+    case TStage::Reading:
+      StatusBar.showMessage(
+          QStringLiteral("Reading files: %1 of %2").arg(Progress.FilesDone).arg(Progress.Files));
+      return;
+    case TStage::Listing:
+      StatusBar.showMessage(QStringLiteral("Reading the account"));
+      return;
+    case TStage::Uploading:
+      break;
+  }
+  // Kilobytes, so that large uploads fit the bar's int range.
+  BackupProgress.setRange(0, static_cast<int>(Progress.Bytes / 1024) + 1);
+  BackupProgress.setValue(static_cast<int>(Progress.BytesDone / 1024));
+  StatusBar.showMessage(QStringLiteral("Uploading: %1 of %2 files, %3 of %4")
+                            .arg(Progress.FilesDone)
+                            .arg(Progress.Files)
+                            .arg(FromAppText(app::FormatSize(Progress.BytesDone)))
+                            .arg(FromAppText(app::FormatSize(Progress.Bytes))));
+}
+
+void TMainForm::UploadFinished(const TFolderUploadResult& Result, const std::string& Failure) {
+  upload_.reset();
+  if (Failure.empty()) {
+    for (const std::string& Line : app::UploadReportLines(Result, false)) {
       MemoResponse.appendPlainText(FromAppText(Line));
     }
   } else {

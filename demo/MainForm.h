@@ -10,14 +10,15 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "BackupJob.h"
 #include "Commands.h"
+#include "EngineJob.h"
 #include "Service.h"
 
 namespace corvane::demo {
@@ -46,8 +47,15 @@ class TMainForm : public QWidget, public TCommandHost {
   // in place of the dialog.
   std::function<QString()> ChooseBackupFolder;
 
+  // Uploads files and folders with the library's folder upload, off the
+  // window's thread, as a drop on the window does; the progress bar and
+  // Cancel serve it as they serve the backup. Ignored while either runs.
+  void UploadPaths(const QStringList& Paths);
+
  protected:
   void resizeEvent(QResizeEvent* Event) override;
+  void dragEnterEvent(QDragEnterEvent* Event) override;
+  void dropEvent(QDropEvent* Event) override;
 
  private slots:
   void Button1Click();
@@ -73,6 +81,11 @@ class TMainForm : public QWidget, public TCommandHost {
   void ShowBackupProgress(const TBackupProgress& Progress);
   void BackupFinished(const TBackupResult& Result, const std::string& Failure,
                       const std::string& Folder);
+  void ShowUploadProgress(const TFolderUploadProgress& Progress);
+  void UploadFinished(const TFolderUploadResult& Result, const std::string& Failure);
+  // A session logged in for a job of the library; null when the login failed
+  // or was refused, which it says.
+  std::unique_ptr<TFlickr> JobClient(TSession& Session);
   void CreateResponsePane(const std::string& Description);
   void CreateTabOrder();
   void ConnectButtons();
@@ -114,9 +127,10 @@ class TMainForm : public QWidget, public TCommandHost {
   QProgressBar BackupProgress{this};
 
   TSession base_;  // the endpoints every session starts from
-  // The backup running off the window's thread; last, so that it stops
+  // The backup or upload running off the window's thread; last, so that it stops
   // before any widget it reports to goes.
   std::unique_ptr<TBackupJob> backup_;
+  std::unique_ptr<TUploadJob> upload_;
 };
 
 }  // namespace corvane::demo

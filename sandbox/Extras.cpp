@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "MachineTag.h"
 #include "Media.h"
 #include "Service.h"
 
@@ -9,15 +10,10 @@ namespace corvane::sandbox {
 
 namespace {
 
-bool IsMachineTag(const std::string& tag) {
-  const auto colon = tag.find(':');
-  return colon != std::string::npos && colon > 0 && tag.find('=', colon) != std::string::npos;
-}
-
 std::string JoinTags(const TPhoto& photo, bool machineOnly) {
   std::string out;
   for (const auto& tag : photo.Tags) {
-    if (machineOnly && !IsMachineTag(tag.Text)) continue;
+    if (machineOnly && !MachineTagOf(tag.Text)) continue;
     if (!out.empty()) out += ' ';
     out += tag.Text;
   }

@@ -107,6 +107,7 @@ constexpr std::pair<std::string_view, TFault::TKind> kKinds[] = {
     {"malformed_xml", TFault::TKind::MalformedXml},
     {"huge", TFault::TKind::Huge},
     {"truncated_xml", TFault::TKind::TruncatedXml},
+    {"store_then_reset", TFault::TKind::StoreThenReset},
 };
 
 // The integer at Key, or Fallback when there is none. nlohmann's own
@@ -268,6 +269,11 @@ void ApplyFault(const TFault& Fault, const httplib::Request& Req, httplib::Respo
     case TFault::TKind::TruncatedXml:
       Answer(Res);
       Res.body.resize(Res.body.size() / 2);
+      break;
+    case TFault::TKind::StoreThenReset:
+      // The service has acted; the client only never learns it.
+      Answer(Res);
+      CloseConnection(Req);
       break;
   }
 }

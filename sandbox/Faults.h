@@ -32,7 +32,7 @@ class TFaultList {
 
 // Faults from the JSON body of POST /sandbox/faults: one object or a list.
 // {"kind": "delay" | "status" | "close" | "truncate" | "chunked" | "redirect"
-//          | "malformed_xml" | "huge" | "truncated_xml",
+//          | "malformed_xml" | "huge" | "truncated_xml" | "store_then_reset",
 //  "method": "flickr.people.getInfo", "endpoint": "rest", "count": 1,
 //  "delay_ms": 0, "status": 500, "body": "", "retry_after": "", "location": "",
 //  "huge_bytes": 8388608}

@@ -72,12 +72,21 @@ void GetListUser(TService& service, const TCall& call, TXmlAnswer& answer) {
   answer.Close().Close();
 }
 
+// The limits the service publishes for an account, Pro or free alike.
+void GetLimits(TService&, const TCall& call, TXmlAnswer& answer) {
+  answer.Open("person", {{"nsid", call.Caller->Nsid}})
+      .Empty("photos", {{"maxdisplaypx", "1024"}, {"maxupload", "209715200"}})
+      .Empty("videos", {{"maxduration", "180"}, {"maxupload", "1073741824"}})
+      .Close();
+}
+
 }  // namespace
 
 std::vector<TMethod> PeopleMethods() {
   return {
       {"flickr.people.findByEmail", TLevel::None, false, FindByEmail},
       {"flickr.people.getInfo", TLevel::None, false, GetInfo},
+      {"flickr.people.getLimits", TLevel::Read, true, GetLimits},
       {"flickr.contacts.getPublicList", TLevel::None, false, GetPublicList},
       {"flickr.tags.getListUser", TLevel::None, false, GetListUser},
   };

@@ -1,7 +1,9 @@
-// flickr.photos.search and flickr.photos.getInfo.
+// flickr.photos.search, flickr.people.getPhotos, flickr.photos.getInfo and
+// flickr.photos.upload.checkTickets.
 #include <algorithm>
 
 #include "Extras.h"
+#include "MachineTag.h"
 #include "Service.h"
 
 namespace corvane::sandbox {
@@ -72,9 +74,16 @@ struct TSearch {
   std::string Text;
   std::string MinUpload, MaxUpload, MinTaken, MaxTaken;
   std::vector<std::string> Licenses;
+  TMachineTagQuery MachineTags{""};
+  bool AllMachineTags = false;
 
   bool Matches(const TPhoto& photo) const {
     if (!UserId.empty() && photo.Owner != UserId) return false;
+    if (!MachineTags.Empty()) {
+      std::vector<std::string> texts;
+      for (const auto& tag : photo.Tags) texts.push_back(tag.Text);
+      if (!MachineTags.Matches(texts, AllMachineTags)) return false;
+    }
     if (!Tags.empty()) {
       const auto hit = [&](const std::string& tag) { return HasTag(photo, tag); };
       if (AllTags ? !std::all_of(Tags.begin(), Tags.end(), hit)
@@ -95,27 +104,9 @@ struct TSearch {
   }
 };
 
-void Search(TService& service, const TCall& call, TXmlAnswer& answer) {
-  TSearch search;
-  search.UserId = call.Param("user_id");
-  if (search.UserId == "me" && call.Caller) search.UserId = call.Caller->Nsid;
-  search.Tags = SplitTags(call.Param("tags"));
-  search.AllTags = call.Param("tag_mode") == "all";
-  search.Text = Lower(call.Param("text"));
-  search.MinUpload = call.Param("min_upload_date");
-  search.MaxUpload = call.Param("max_upload_date");
-  search.MinTaken = call.Param("min_taken_date");
-  search.MaxTaken = call.Param("max_taken_date");
-  search.Licenses = SplitTags(call.Param("license"));
-  if (search.UserId.empty() && search.Tags.empty() && search.Text.empty() &&
-      search.MinUpload.empty() && search.MaxUpload.empty() && search.MinTaken.empty() &&
-      search.MaxTaken.empty()) {
-    throw TServiceError(3, "Parameterless searches have been disabled");
-  }
-  if (!search.UserId.empty()) {
-    if (!service.Data().FindUser(search.UserId)) throw TServiceError(2, "Unknown user");
-  }
-
+// The photos Search finds that the caller may see, newest first unless sort says otherwise.
+std::vector<const TPhoto*> Found(const TService& service, const TCall& call,
+                                 const TSearch& search) {
   std::vector<std::pair<std::string, const TPhoto*>> found;
   const std::string sort = call.Param("sort");
   const bool byTaken = sort.rfind("date-taken", 0) == 0;
@@ -131,7 +122,40 @@ void Search(TService& service, const TCall& call, TXmlAnswer& answer) {
   std::stable_sort(found.begin(), found.end(), [&](const auto& a, const auto& b) {
     return ascending ? a.first < b.first : b.first < a.first;
   });
+  std::vector<const TPhoto*> photos;
+  for (const auto& entry : found) photos.push_back(entry.second);
+  return photos;
+}
 
+// "me" names the caller of a signed call, as the service reads it.
+std::string UserIdOf(const TCall& call) {
+  const std::string id = call.Param("user_id");
+  return id == "me" && call.Caller ? call.Caller->Nsid : id;
+}
+
+void Search(TService& service, const TCall& call, TXmlAnswer& answer) {
+  TSearch search;
+  search.UserId = UserIdOf(call);
+  search.MachineTags = TMachineTagQuery(call.Param("machine_tags"));
+  search.AllMachineTags = call.Param("machine_tag_mode") == "all";
+  search.Tags = SplitTags(call.Param("tags"));
+  search.AllTags = call.Param("tag_mode") == "all";
+  search.Text = Lower(call.Param("text"));
+  search.MinUpload = call.Param("min_upload_date");
+  search.MaxUpload = call.Param("max_upload_date");
+  search.MinTaken = call.Param("min_taken_date");
+  search.MaxTaken = call.Param("max_taken_date");
+  search.Licenses = SplitTags(call.Param("license"));
+  if (search.UserId.empty() && search.Tags.empty() && search.MachineTags.Empty() &&
+      search.Text.empty() && search.MinUpload.empty() && search.MaxUpload.empty() &&
+      search.MinTaken.empty() && search.MaxTaken.empty()) {
+    throw TServiceError(3, "Parameterless searches have been disabled");
+  }
+  if (!search.UserId.empty()) {
+    if (!service.Data().FindUser(search.UserId)) throw TServiceError(2, "Unknown user");
+  }
+
+  const auto found = Found(service, call, search);
   TPage page = PageOf(call, found.size(), 100, 500);
   // The service never lists past its 4,000th result: a later page repeats
   // the last one that starts before it, while total and pages count all.
@@ -145,8 +169,45 @@ void Search(TService& service, const TCall& call, TXmlAnswer& answer) {
   answer.Open("photos", PageAttrs(page)).ListOf("photo");
   const TExtras extras(call.Param("extras"));
   for (std::size_t i = page.First; i < page.End; ++i) {
-    const TPhoto& photo = *found[i].second;
-    extras.Write(answer, service, photo, ListAttrs(photo));
+    extras.Write(answer, service, *found[i], ListAttrs(*found[i]));
+  }
+  answer.Close();
+}
+
+void CheckTickets(TService& service, const TCall& call, TXmlAnswer& answer) {
+  answer.Open("uploader").ListOf("ticket");
+  const std::string list = call.Param("tickets");
+  std::size_t start = 0;
+  while (start < list.size()) {
+    const auto comma = std::min(list.find(',', start), list.size());
+    std::string id = list.substr(start, comma - start);
+    id.erase(0, id.find_first_not_of(' '));
+    id.erase(id.find_last_not_of(' ') + 1);
+    start = comma + 1;
+    if (id.empty()) continue;
+    const auto state = service.CheckTicket(id);
+    if (!state) {
+      answer.Empty("ticket", {{"id", id}, {"invalid", "1"}});
+    } else if (state->Complete == 1) {
+      answer.Empty("ticket", {{"id", id}, {"complete", "1"}, {"photoid", state->PhotoId}});
+    } else {
+      answer.Empty("ticket", {{"id", id}, {"complete", std::to_string(state->Complete)}});
+    }
+  }
+  answer.Close();
+}
+
+// The user's whole photostream as the caller may see it, without search's reach.
+void GetPhotos(TService& service, const TCall& call, TXmlAnswer& answer) {
+  TSearch search;
+  search.UserId = UserIdOf(call);
+  service.NeedUser(search.UserId);
+  const auto found = Found(service, call, search);
+  const TPage page = PageOf(call, found.size(), 100, 500);
+  answer.Open("photos", PageAttrs(page)).ListOf("photo");
+  const TExtras extras(call.Param("extras"));
+  for (std::size_t i = page.First; i < page.End; ++i) {
+    extras.Write(answer, service, *found[i], ListAttrs(*found[i]));
   }
   answer.Close();
 }
@@ -210,6 +271,8 @@ std::vector<TMethod> PhotoMethods() {
   return {
       {"flickr.photos.search", TLevel::None, false, Search},
       {"flickr.photos.getInfo", TLevel::None, false, GetInfo},
+      {"flickr.people.getPhotos", TLevel::Read, true, GetPhotos},
+      {"flickr.photos.upload.checkTickets", TLevel::None, false, CheckTickets},
   };
 }
 

@@ -1,4 +1,4 @@
-// flickr.photosets.getList, getInfo and getPhotos.
+// flickr.photosets.getList, getInfo, getPhotos, create and addPhoto.
 #include <algorithm>
 
 #include "Service.h"
@@ -86,6 +86,44 @@ void GetPhotos(TService& service, const TCall& call, TXmlAnswer& answer) {
   answer.Close();
 }
 
+// The caller's own photo of the call's Param, or failure 2 "Photo not found".
+const TPhoto& OwnPhoto(const TService& service, const TCall& call, const char* param) {
+  const TPhoto* photo = service.Data().FindPhoto(call.Param(param));
+  if (!photo || photo->Owner != call.Caller->Nsid) throw TServiceError(2, "Photo not found");
+  return *photo;
+}
+
+void Create(TService& service, const TCall& call, TXmlAnswer& answer) {
+  const std::string title = call.Param("title");
+  if (title.empty()) throw TServiceError(1, "No title specified");
+  const TPhoto& primary = OwnPhoto(service, call, "primary_photo_id");
+  TPhotoset set;
+  set.Id = std::to_string(72157700000000000ULL + service.NextSerial());
+  set.Owner = call.Caller->Nsid;
+  set.Title = title;
+  set.Description = call.Param("description");
+  set.Primary = primary.Id;
+  set.Url = "http://www.flickr.com/photos/" + set.Owner + "/sets/" + set.Id + "/";
+  set.Photos.push_back(primary.Id);
+  answer.Empty("photoset", {{"id", set.Id}, {"url", set.Url}});
+  // A new set comes first in its owner's list, as the service puts it.
+  auto& sets = service.Data().Photosets;
+  sets.insert(sets.begin(), std::move(set));
+}
+
+void AddPhoto(TService& service, const TCall& call, TXmlAnswer&) {
+  auto& sets = service.Data().Photosets;
+  const auto set = std::find_if(sets.begin(), sets.end(), [&](const TPhotoset& candidate) {
+    return candidate.Id == call.Param("photoset_id") && candidate.Owner == call.Caller->Nsid;
+  });
+  if (set == sets.end()) throw TServiceError(1, "Photoset not found");
+  const TPhoto& photo = OwnPhoto(service, call, "photo_id");
+  if (std::find(set->Photos.begin(), set->Photos.end(), photo.Id) != set->Photos.end()) {
+    throw TServiceError(3, "Photo already in set");
+  }
+  set->Photos.push_back(photo.Id);
+}
+
 }  // namespace
 
 std::vector<TMethod> PhotosetMethods() {
@@ -93,6 +131,8 @@ std::vector<TMethod> PhotosetMethods() {
       {"flickr.photosets.getList", TLevel::None, false, GetList},
       {"flickr.photosets.getInfo", TLevel::None, false, GetInfo},
       {"flickr.photosets.getPhotos", TLevel::None, false, GetPhotos},
+      {"flickr.photosets.create", TLevel::Write, true, Create},
+      {"flickr.photosets.addPhoto", TLevel::Write, true, AddPhoto},
   };
 }
 

@@ -34,15 +34,16 @@ struct TCallRecord {
 // What the sandbox does instead of answering normally.
 struct TFault {
   enum class TKind {
-    Delay,         // wait DelayMs, then answer normally
-    Status,        // answer Status with Body
-    Close,         // close the connection without an answer
-    Truncate,      // announce the full length, send half the body, close
-    Chunked,       // the normal answer in chunked transfer coding
-    Redirect,      // 302 to Location
-    MalformedXml,  // a broken XML answer with status 200
-    Huge,          // a well-formed answer of HugeBytes bytes
-    TruncatedXml,  // the first half of the normal answer, whole as HTTP goes
+    Delay,           // wait DelayMs, then answer normally
+    Status,          // answer Status with Body
+    Close,           // close the connection without an answer
+    Truncate,        // announce the full length, send half the body, close
+    Chunked,         // the normal answer in chunked transfer coding
+    Redirect,        // 302 to Location
+    MalformedXml,    // a broken XML answer with status 200
+    Huge,            // a well-formed answer of HugeBytes bytes
+    TruncatedXml,    // the first half of the normal answer, whole as HTTP goes
+    StoreThenReset,  // do what the request asks (store an upload), then close unanswered
   };
   TKind Kind = TKind::Status;
   std::string Method{};  // only requests for this service method; empty: any request

@@ -161,6 +161,16 @@ class TService {
 
   // For the method families; the lock is held while they run.
   const TDataSet& Data() const { return data_; }
+  TDataSet& Data() { return data_; }
+  // A number never handed out before, for new ids.
+  std::uint64_t NextSerial() { return ++serial_; }
+  // An async upload's ticket as a check finds it: Complete 0 (converting),
+  // 1 (done, PhotoId set) or 2 (failed); none for a ticket never issued.
+  struct TTicketState {
+    int Complete = 0;
+    std::string PhotoId;
+  };
+  std::optional<TTicketState> CheckTicket(std::string_view Id);
   const std::string& BaseUrl() const { return baseUrl_; }
   // The user named by Nsid, or failure 1 "User not found".
   const TUser& NeedUser(std::string_view Nsid) const;
@@ -223,6 +233,12 @@ class TService {
   std::map<std::string, TToken, std::less<>> tokens_;
   std::map<std::string, TFrob, std::less<>> frobs_;
   std::map<std::string, TSandbox::TUploadedPhoto> uploads_;
+  struct TTicket {
+    std::string PhotoId;  // empty when the conversion fails
+    bool Failed = false;
+    int Checks = 0;
+  };
+  std::map<std::string, TTicket, std::less<>> tickets_;
   std::map<std::string, TRequestToken, std::less<>> requestTokens_;
   // consumer key, token, timestamp and nonce seen, and when
   std::map<std::string, std::int64_t> nonces_;

@@ -3,6 +3,7 @@
 
 #include <ctime>
 
+#include "MachineTag.h"
 #include "Service.h"
 
 namespace corvane::sandbox {
@@ -18,38 +19,26 @@ std::string TitleFromFileName(const std::string& fileName) {
   return name;
 }
 
-// "a \"b c\" d" gives a, b c, d, as the service reads a tag list.
-std::vector<std::string> SplitTagList(const std::string& text) {
-  std::vector<std::string> tags;
-  std::string current;
-  bool quoted = false;
-  for (const char c : text) {
-    if (c == '"') {
-      quoted = !quoted;
-    } else if (c == ' ' && !quoted) {
-      if (!current.empty()) tags.push_back(current);
-      current.clear();
-    } else {
-      current += c;
-    }
+// The extension of a video the service takes, lower case, or empty.
+std::string VideoFormatOf(const TMultipartPart& file) {
+  static constexpr std::string_view kVideo[] = {"3gp",  "avi", "m2ts", "m4v", "mkv",  "mov", "mp4",
+                                                "mpeg", "mpg", "mts",  "ogv", "webm", "wmv"};
+  const std::string name = file.FileName.value_or("");
+  const auto dot = name.rfind('.');
+  std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+  for (auto& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  if (!current.empty()) tags.push_back(current);
-  return tags;
+  for (const auto video : kVideo) {
+    if (extension == video) return extension;
+  }
+  if (file.ContentType == "video/quicktime") return "mov";
+  if (file.ContentType.rfind("video/", 0) == 0) return "mp4";
+  return "";
 }
 
-// The service's cleaned tag: lower case, without blanks and punctuation.
-std::string CleanTag(const std::string& raw) {
-  std::string clean;
-  for (const char c : raw) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) {
-      clean += c;
-    } else if (c >= 'A' && c <= 'Z') {
-      clean += static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return clean;
-}
+// What a file must hold for the sandbox to fail its conversion.
+constexpr std::string_view kUnconvertible = "sandbox:unconvertible";
 
 std::string LocalDateTime(std::time_t when) {
   std::tm local{};
@@ -94,6 +83,9 @@ THttpAnswer TService::StoreUpload(const TMultipartForm& Form, const TParams& fie
   const TMultipartPart* file = Form.Find("photo");
   if (!file) return UploadFailure(2, "No photo specified");
   if (file->Body.empty()) return UploadFailure(4, "Filesize was zero");
+  const bool async = ParamOr(fields, "async") == "1";
+  const bool unconvertible = file->Body.find(kUnconvertible) != std::string::npos;
+  if (unconvertible && !async) return UploadFailure(5, "Filetype was not recognised");
 
   TPhoto photo;
   do {
@@ -117,13 +109,36 @@ THttpAnswer TService::StoreUpload(const TMultipartForm& Form, const TParams& fie
     photo.Tags.push_back(
         {photo.Id + "-" + std::to_string(photo.Tags.size() + 1), photo.Owner, raw, CleanTag(raw)});
   }
+  if (const std::string format = VideoFormatOf(*file); !format.empty()) {
+    photo.Media = "video";
+    photo.VideoFormat = format;
+    photo.OriginalFormat = "jpg";
+    photo.Bytes = file->Body.size();
+  }
   photo.Urls.push_back({"photopage", baseUrl_ + "/photos/" + photo.Owner + "/" + photo.Id + "/"});
-  uploads_[photo.Id] = {photo.Id, photo.Title, file->FileName.value_or(""), file->Body};
-  data_.Photos.push_back(photo);
-
   TXmlAnswer answer;
-  answer.Text("photoid", photo.Id);
+  if (async) {
+    const std::string ticket = std::to_string(++serial_) + "-" + RandomHex(8);
+    tickets_[ticket] = {unconvertible ? "" : photo.Id, unconvertible};
+    answer.Text("ticketid", ticket);
+  } else {
+    answer.Text("photoid", photo.Id);
+  }
+  if (!unconvertible) {
+    uploads_[photo.Id] = {photo.Id, photo.Title, file->FileName.value_or(""), file->Body};
+    data_.Photos.push_back(photo);
+  }
   return {200, "text/xml; charset=utf-8", answer.Finish()};
+}
+
+std::optional<TService::TTicketState> TService::CheckTicket(std::string_view Id) {
+  const auto found = tickets_.find(Id);
+  if (found == tickets_.end()) return std::nullopt;
+  TTicket& ticket = found->second;
+  // The first check finds the conversion still running, as a client must be ready to.
+  if (ticket.Checks++ == 0) return TTicketState{0, ""};
+  if (ticket.Failed) return TTicketState{2, ""};
+  return TTicketState{1, ticket.PhotoId};
 }
 
 }  // namespace corvane::sandbox

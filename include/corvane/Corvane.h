@@ -5,6 +5,7 @@
 #include <corvane/Backup.h>
 #include <corvane/Cp1252.h>
 #include <corvane/Flickr.h>
+#include <corvane/FolderUpload.h>
 #include <corvane/FlickrXml.h>
 #include <corvane/Groups.h>
 #include <corvane/MD5.h>

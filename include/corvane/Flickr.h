@@ -184,8 +184,21 @@ class CORVANE_API TFlickr : public TFlickrXml {
                                              const std::string& Tags, const std::string& IsPublic,
                                              const std::string& IsFriend,
                                              const std::string& IsFamily);
+  // The same post with "async=1": the service answers at once with a ticket,
+  // returned here, and converts the file later; flickr.photos.upload.checkTickets
+  // says how that ended.
+  std::string UploadStreamAsync(TStream& Source, const std::string& FileName,
+                                const std::string& Title, const std::string& Description,
+                                const std::string& Tags, const std::string& IsPublic,
+                                const std::string& IsFriend, const std::string& IsFamily);
 
  private:
+  // Signs and posts one upload; returns the answer, not yet checked for a
+  // failure answer of the service.
+  std::string PostUpload(TStream& Source, const std::string& FileName, const std::string& Title,
+                         const std::string& Description, const std::string& Tags,
+                         const std::string& IsPublic, const std::string& IsFriend,
+                         const std::string& IsFamily, bool Async);
   // Calls Method and reads the answer into a new T, which the caller owns.
   template <class T>
   std::unique_ptr<T> CallAndRead(const std::string& Method, const TFlickrParamArray& Params,

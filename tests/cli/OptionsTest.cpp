@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@ namespace {
 
 const TCommand kCommands[] = {
     {"tags", "EMAIL", 1, 1, TScope::Client, "", "", nullptr},
+    {"upload", "PATH...", 1, SIZE_MAX, TScope::Upload, "", "", nullptr},
 };
 
 TInvocation ParseArgs(std::vector<const char*> args) {
@@ -24,12 +26,15 @@ TEST(CliOptionsTest, AcceptedValuesAreWhatTheParserTakes) {
   for (const TOption& option : Options()) {
     if (option.Accepted.empty()) continue;
     listed.push_back(option.Name);
+    const bool upload = option.Scope == TScope::Upload;
+    const char* command = upload ? "upload" : "tags";
+    const char* arg = upload ? "a.jpg" : "a@b.c";
     for (const std::string& value : option.Accepted) {
-      EXPECT_NO_THROW(ParseArgs({option.Name, value.c_str(), "tags", "a@b.c"})) << value;
+      EXPECT_NO_THROW(ParseArgs({option.Name, value.c_str(), command, arg})) << value;
     }
-    EXPECT_THROW(ParseArgs({option.Name, "bogus", "tags", "a@b.c"}), EUsage) << option.Name;
+    EXPECT_THROW(ParseArgs({option.Name, "bogus", command, arg}), EUsage) << option.Name;
   }
-  EXPECT_EQ(listed, (std::vector<std::string>{"--perms", "--auth", "--text"}));
+  EXPECT_EQ(listed, (std::vector<std::string>{"--perms", "--auth", "--text", "--visibility"}));
 }
 
 TEST(CliOptionsTest, SettingOptionsFillTheCommandLinesSettings) {

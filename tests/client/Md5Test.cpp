@@ -1,9 +1,12 @@
 #include <corvane/MD5.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "Md5Oracle.h"
 
@@ -38,6 +41,10 @@ TEST(Md5Test, Rfc1321TestSuite) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Md5Hex(Md5Digest(c.Text)), c.Hex) << '"' << c.Text << '"';
+    // The same bytes a byte at a time through the streaming digest.
+    TMd5 md5;
+    for (const char* p = c.Text; *p; ++p) md5.Update(std::string_view(p, 1));
+    EXPECT_EQ(Md5Hex(md5.Final()), c.Hex) << "byte by byte: \"" << c.Text << '"';
   }
 }
 
@@ -61,6 +68,41 @@ TEST(Md5Test, MatchesOpenSslForSeveralMegabytes) {
   std::mt19937 random(20051013);
   const std::string bytes = RandomBytes(random, 5 * 1024 * 1024 + 7);
   EXPECT_EQ(Md5Hex(Md5Digest(bytes)), OpensslMd5Hex(bytes));
+}
+
+// Pieces that end inside a block, exactly on its edge and span several
+// blocks give the digest of the whole.
+TEST(Md5Test, StreamingDigestMatchesWholeForAnyPieces) {
+  struct TCase {
+    std::size_t Size;
+    std::vector<std::size_t> Pieces;  // repeated until Size is used up
+  };
+  const TCase cases[] = {
+      {0, {1}},       {55, {55}},       {56, {55, 1}},      {64, {63, 1}},   {64, {1, 63}},
+      {65, {64, 1}},  {1000, {3}},      {1000, {64}},       {1000, {127}},   {1000, {0, 7}},
+      {4099, {4096}}, {100000, {8192}}, {100000, {1, 999}}, {300, {300, 0}},
+  };
+  std::mt19937 random(1992);
+  for (const auto& c : cases) {
+    const std::string bytes = RandomBytes(random, c.Size);
+    TMd5 md5;
+    std::size_t at = 0;
+    for (std::size_t i = 0; at < bytes.size(); ++i) {
+      const std::size_t piece = std::min(c.Pieces[i % c.Pieces.size()], bytes.size() - at);
+      md5.Update(std::string_view(bytes).substr(at, piece));
+      at += piece;
+    }
+    EXPECT_EQ(Md5Hex(md5.Final()), OpensslMd5Hex(bytes)) << "size " << c.Size;
+  }
+}
+
+TEST(Md5Test, FinalStartsOver) {
+  TMd5 md5;
+  md5.Update("message digest");
+  EXPECT_EQ(Md5Hex(md5.Final()), "f96b697d7cb7938d525a2f31aaf161d0");
+  md5.Update("abc");
+  EXPECT_EQ(Md5Hex(md5.Final()), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(Md5Hex(md5.Final()), "d41d8cd98f00b204e9800998ecf8427e");
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include <QApplication>
+#include <QDateTime>
 #include <QDesktopServices>
+#include <QDir>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
@@ -162,6 +166,7 @@ class MainFormTest : public QObject {
   void embeddedSandboxServesTheWindow();
   void retryIsShownInTheStatusBar();
   void backupRunsOffTheWindowsThreadAndCancelStopsIt();
+  void droppedFolderUploadsOnceOffTheWindowsThread();
 
  private:
   QPlainTextEdit& Memo() const { return Child<QPlainTextEdit>(*form_, "MemoResponse"); }
@@ -943,6 +948,47 @@ void MainFormTest::backupRunsOffTheWindowsThreadAndCancelStopsIt() {
                QStringLiteral(") in %1; 0 unchanged; 0 need a manual download").arg(Folder)),
            qPrintable(Summary));
   QVERIFY(QFile::exists(Folder + QStringLiteral("/photo_52871634091457201.json")));
+}
+
+// A folder dropped on the window goes up through the folder upload; dropped
+// again, nothing is sent twice.
+void MainFormTest::droppedFolderUploadsOnceOffTheWindowsThread() {
+  const corvane::testing::ScratchDir Scratch;
+  qputenv("XDG_STATE_HOME", QByteArray::fromStdString(Scratch.Path() + "/state"));
+  const QString Folder = QString::fromStdString(Scratch.Path() + "/dropped");
+  QDir().mkpath(Folder + QStringLiteral("/sub"));
+  const QByteArray Unique = QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+  for (const QString& Name : {QStringLiteral("a.jpg"), QStringLiteral("sub/b.png")}) {
+    QFile File(Folder + QLatin1Char('/') + Name);
+    QVERIFY(File.open(QIODevice::WriteOnly));
+    File.write(Name.toUtf8() + Unique);
+  }
+  const auto Drop = [&] {
+    QMimeData Data;
+    Data.setUrls({QUrl::fromLocalFile(Folder)});
+    // As a drag does: it enters the window, which accepts it, then drops.
+    QDragEnterEvent Enter(QPoint(300, 300), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form_.get(), &Enter);
+    QVERIFY(Enter.isAccepted());
+    QDropEvent Event(QPointF(300, 300), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form_.get(), &Event);
+  };
+  const struct {
+    const char* Summary;
+  } Runs[] = {
+      {"Uploaded 2, skipped 0 already on the service, failed 0"},
+      {"Uploaded 0, skipped 2 already on the service, failed 0"},
+  };
+  for (const auto& Run : Runs) {
+    Drop();
+    QVERIFY2(!Button("BtnBackup").isEnabled(), qPrintable(PaneLines().join('|')));
+    QVERIFY(Button("BtnCancelBackup").isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(Button("BtnBackup").isEnabled(), 30000);
+    const QStringList Lines = PaneLines();
+    QCOMPARE(Lines.last(), kSeparator);
+    QCOMPARE(Lines[Lines.size() - 2], QString::fromUtf8(Run.Summary));
+  }
+  qunsetenv("XDG_STATE_HOME");
 }
 
 #include "MainFormTest.moc"

@@ -248,11 +248,23 @@ std::string MultipartBody(const std::string& Boundary, const std::vector<TPart>&
   for (const auto& part : Parts) {
     body += "--" + Boundary + "\r\nContent-Disposition: form-data; name=\"" + part.Name + "\"";
     if (!part.FileName.empty()) {
-      body += "; filename=\"" + part.FileName + "\"\r\nContent-Type: image/jpeg";
+      body += "; filename=\"" + part.FileName + "\"\r\nContent-Type: " + part.ContentType;
     }
     body += "\r\n\r\n" + part.Value + "\r\n";
   }
   return body + "--" + Boundary + "--\r\n";
+}
+
+THttpAnswer PostUpload(const TSandbox& Sandbox, const std::string& Token, const TPairs& Fields,
+                       const TPart& File) {
+  TPairs form{{"api_key", Sandbox.ApiKey()}, {"auth_token", Token}};
+  form.insert(form.end(), Fields.begin(), Fields.end());
+  std::vector<TPart> parts{{"api_sig", Sign(Sandbox.SharedSecret(), form)}};
+  for (const auto& [name, value] : form) parts.emplace_back(name, value);
+  parts.push_back(File);
+  const std::string boundary = "corvane-sandbox-test-boundary";
+  return PostBody(Sandbox, "/services/upload/", MultipartBody(boundary, parts),
+                  "multipart/form-data; boundary=" + boundary);
 }
 
 }  // namespace corvane::sandbox::testing

@@ -128,12 +128,22 @@ class TDataFile {
 
 // A multipart/form-data body as a browser builds it.
 struct TPart {
-  TPart(std::string name, std::string value, std::string fileName = "")
-      : Name(std::move(name)), Value(std::move(value)), FileName(std::move(fileName)) {}
+  TPart(std::string name, std::string value, std::string fileName = "",
+        std::string contentType = "image/jpeg")
+      : Name(std::move(name)),
+        Value(std::move(value)),
+        FileName(std::move(fileName)),
+        ContentType(std::move(contentType)) {}
   std::string Name;
   std::string Value;
-  std::string FileName;  // a file part when not empty
+  std::string FileName;     // a file part when not empty
+  std::string ContentType;  // a file part's
 };
 std::string MultipartBody(const std::string& Boundary, const std::vector<TPart>& Parts);
+
+// A signed upload of File (a part named "photo") with Token and Fields
+// (title, tags, async, ...), posted to the upload endpoint.
+THttpAnswer PostUpload(const TSandbox& Sandbox, const std::string& Token, const TPairs& Fields,
+                       const TPart& File);
 
 }  // namespace corvane::sandbox::testing
