@@ -271,7 +271,7 @@ std::vector<TMethod> PhotoMethods() {
   return {
       {"flickr.photos.search", TLevel::None, false, Search},
       {"flickr.photos.getInfo", TLevel::None, false, GetInfo},
-      {"flickr.people.getPhotos", TLevel::Read, true, GetPhotos},
+      {"flickr.people.getPhotos", TLevel::None, false, GetPhotos},
       {"flickr.photos.upload.checkTickets", TLevel::None, false, CheckTickets},
   };
 }

@@ -43,7 +43,7 @@ constexpr TReflected kReflected[] = {
     {"flickr.people.getInfo", "0", "0", "0", "Get information about a user.", "user_id"},
     {"flickr.people.getLimits", "1", "1", "1",
      "Returns the photo and video limits that apply to the calling user account.", ""},
-    {"flickr.people.getPhotos", "1", "1", "1",
+    {"flickr.people.getPhotos", "0", "0", "0",
      "Return photos from the given user's photostream. Only photos visible to the calling user "
      "will be returned.",
      "user_id extras? per_page? page?"},

@@ -249,6 +249,26 @@ def scenario_rest_calls():
         first = sets.find("photosets/photoset").get("id")
         call("flickr.photosets.getInfo", api.photosets.getInfo, photoset_id=first)
         call("flickr.photosets.getPhotos", api.photosets.getPhotos, photoset_id=first)
+    limits = call("flickr.people.getLimits", api.people.getLimits)
+    check("flickr.people.getLimits", limits is not None and limits.find("person/photos")
+          is not None, "no photo limits")
+    own = call("flickr.people.getPhotos", api.people.getPhotos, user_id="me",
+               extras="machine_tags, date_upload", per_page="500")
+    own_ids = [] if own is None else [photo.get("id") for photo in own.iter("photo")]
+    if check("flickr.people.getPhotos", len(own_ids) >= 2, "fewer than two own photos"):
+        made = call("flickr.photosets.create", api.photosets.create,
+                    title=AWKWARD["mixed"] + AWKWARD["utf8"], primary_photo_id=own_ids[0])
+        made_id = None if made is None else made.find("photoset").get("id")
+        if check("flickr.photosets.create", made_id, "no photoset id"):
+            call("flickr.photosets.addPhoto", api.photosets.addPhoto, photoset_id=made_id,
+                 photo_id=own_ids[1])
+            expect_text("flickr.photosets.getInfo of the new set",
+                        call("flickr.photosets.getInfo", api.photosets.getInfo,
+                             photoset_id=made_id), "photoset/title", AWKWARD["mixed"] + AWKWARD["utf8"])
+    tickets = call("flickr.photos.upload.checkTickets", api.photos.upload.checkTickets,
+                   tickets="1-unknown")
+    check("flickr.photos.upload.checkTickets", tickets is not None and
+          tickets.find("uploader/ticket").get("invalid") == "1", "an unknown ticket is valid")
     browse = call("flickr.groups.browse", api.groups.browse)
     if browse is not None:
         groups = [group.get("nsid") for group in browse.iter("group")]

@@ -2,6 +2,7 @@
 // found by photos.search's machine_tags and walked by people.getPhotos.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -166,9 +167,24 @@ TEST(PeopleGetPhotosTest, WalksTheWholePhotostreamInPagesWithExtras) {
   EXPECT_NE(first.find(R"(machine_tags="sandbox:index=)"), std::string::npos);
 }
 
-TEST(PeopleGetPhotosTest, NeedsALoginOfLevelRead) {
+// The service's reflection asks no login of people.getPhotos: a caller
+// without one sees what anyone may see.
+TEST(PeopleGetPhotosTest, ShowsEachCallerWhatItMaySee) {
   TSandbox sandbox;
-  EXPECT_EQ(ErrorOf(Rest(sandbox, {"flickr.people.getPhotos", {{"user_id", kOwner}}})).first, "97");
+  const std::string hidden = ElementText(
+      PostUpload(sandbox, kWriteToken, {{"is_public", "0"}}, {"photo", "JPEG bytes", "a.jpg"}).Body,
+      "photoid");
+  const auto ids = [&](TSigning signing, const char* token) {
+    return PhotoIds(
+        Rest(sandbox, {"flickr.people.getPhotos", {{"user_id", kOwner}}, signing, token}));
+  };
+  const auto everyone = ids(TSigning::None, "");
+  const auto owner = ids(TSigning::Good, kWriteToken);
+  EXPECT_FALSE(everyone.empty());
+  EXPECT_TRUE(owner.contains(hidden));
+  EXPECT_FALSE(everyone.contains(hidden));
+  EXPECT_TRUE(std::includes(owner.begin(), owner.end(), everyone.begin(), everyone.end()));
+  EXPECT_EQ(ErrorOf(Rest(sandbox, {"flickr.people.getPhotos", {{"user_id", "me"}}})).first, "1");
   EXPECT_EQ(
       ErrorOf(
           Rest(sandbox,
