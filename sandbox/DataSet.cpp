@@ -1,10 +1,14 @@
 #include "DataSet.h"
 
+#include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+
+#include "Params.h"
 
 namespace corvane::sandbox {
 
@@ -317,6 +321,10 @@ const TPhoto* TDataSet::FindPhoto(std::string_view Id) const {
   }
   return photo;
 }
+void TPhotoset::Touch() {
+  DateUpdate = std::to_string(std::max<long long>(std::time(nullptr), NumberOr(DateUpdate, 0) + 1));
+}
+
 const TPhotoset* TDataSet::FindPhotoset(std::string_view Id) const {
   return FindBy(Photosets, Id, &TPhotoset::Id);
 }

@@ -136,6 +136,10 @@ struct TPhotoset {
   // whenever the album's photos change, which clients use to skip an album.
   std::string DateCreate;
   std::string DateUpdate;
+
+  // Moves DateUpdate to now, and at least a second on, so that every change
+  // shows even within one second.
+  void Touch();
 };
 
 struct TCategory {

@@ -56,9 +56,8 @@ void TService::DeletePhoto(const std::string& PhotoId) {
   std::lock_guard lock(mutex_);
   const TPhoto& photo = NeedPhoto(data_, PhotoId);
   data_.Photos.erase(data_.Photos.begin() + (&photo - data_.Photos.data()));
-  const std::string now = std::to_string(std::time(nullptr));
   for (auto& set : data_.Photosets) {
-    if (std::erase(set.Photos, PhotoId) > 0) set.DateUpdate = now;
+    if (std::erase(set.Photos, PhotoId) > 0) set.Touch();
     if (set.Primary == PhotoId) set.Primary = set.Photos.empty() ? "" : set.Photos.front();
   }
 }

@@ -1,5 +1,6 @@
 // flickr.photosets.getList, getInfo, getPhotos, create and addPhoto.
 #include <algorithm>
+#include <ctime>
 
 #include "Service.h"
 
@@ -105,6 +106,7 @@ void Create(TService& service, const TCall& call, TXmlAnswer& answer) {
   set.Primary = primary.Id;
   set.Url = "http://www.flickr.com/photos/" + set.Owner + "/sets/" + set.Id + "/";
   set.Photos.push_back(primary.Id);
+  set.DateCreate = set.DateUpdate = std::to_string(std::time(nullptr));
   answer.Empty("photoset", {{"id", set.Id}, {"url", set.Url}});
   // A new set comes first in its owner's list, as the service puts it.
   auto& sets = service.Data().Photosets;
@@ -122,6 +124,7 @@ void AddPhoto(TService& service, const TCall& call, TXmlAnswer&) {
     throw TServiceError(3, "Photo already in set");
   }
   set->Photos.push_back(photo.Id);
+  set->Touch();
 }
 
 }  // namespace

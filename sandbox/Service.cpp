@@ -32,9 +32,9 @@ TService::TService(TDataSet Data, const std::string& LoginAs, std::string BaseUr
     : data_(std::move(Data)), baseUrl_(std::move(BaseUrl)), random_(std::random_device{}()) {
   loginAs_ = LoginAs.empty() ? &data_.Users.front() : data_.FindUser(LoginAs);
   if (!loginAs_) throw std::invalid_argument("no sandbox user with the nsid " + LoginAs);
-  for (auto family : {AuthMethods, OAuthMethods, PeopleMethods, PhotoMethods, PhotosetMethods,
-                      GroupMethods, ReflectionMethods, MediaMethods, PhotoDetailMethods,
-                      TestMethods}) {
+  for (auto family :
+       {AuthMethods, OAuthMethods, PeopleMethods, PhotoMethods, PhotosetMethods, GroupMethods,
+        ReflectionMethods, MediaMethods, PhotoDetailMethods, TestMethods}) {
     for (const auto& method : family()) methods_.push_back(method);
   }
   for (const auto& stored : data_.Tokens) {

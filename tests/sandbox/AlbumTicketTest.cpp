@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SandboxTestKit.h"
@@ -37,6 +38,13 @@ TEST(PhotosetWriteTest, ACreatedAlbumListsItsPhotosAndComesFirst) {
              {{"title", "Été 2026"}, {"description", "d"}, {"primary_photo_id", kOwnPhoto}});
   const std::string id = Attr(created, "id");
   ASSERT_FALSE(id.empty()) << created;
+  const auto dates = [&] {
+    const std::string info = Rest(sandbox, {"flickr.photosets.getInfo", {{"photoset_id", id}}});
+    return std::pair(std::stoll(Attr(info, "date_create")), std::stoll(Attr(info, "date_update")));
+  };
+  const auto [madeAt, firstUpdate] = dates();
+  EXPECT_GT(madeAt, 1700000000);
+  EXPECT_EQ(firstUpdate, madeAt);
   EXPECT_NE(created.find("<photoset id=\"" + id + "\" url=\"http://www.flickr.com/photos/" +
                          std::string(kOwner) + "/sets/" + id + "/\" />"),
             std::string::npos)
@@ -44,6 +52,8 @@ TEST(PhotosetWriteTest, ACreatedAlbumListsItsPhotosAndComesFirst) {
   EXPECT_EQ(Signed(sandbox, "flickr.photosets.addPhoto",
                    {{"photoset_id", id}, {"photo_id", "52871634091457201"}}),
             "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">\n</rsp>\n");
+  EXPECT_GT(dates().second, firstUpdate)
+      << "an added photo moves date_update, within the second too";
 
   const std::string list = Rest(sandbox, {"flickr.photosets.getList", {{"user_id", kOwner}}});
   const auto first = list.find("<photoset id=\"");
