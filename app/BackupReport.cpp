@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "JsonLines.h"
+
 namespace corvane::app {
 
 namespace {
@@ -71,6 +73,42 @@ std::vector<std::string> BackupReportLines(const TBackupResult& Result, const st
                     std::to_string(Result.ManualDownloads) + " need a manual download");
   }
   return lines;
+}
+
+std::string BackupReportJson(const TBackupResult& Result, const std::string& Folder, bool DryRun) {
+  std::string gone = "[";
+  for (const std::string& id : Result.Gone) {
+    if (gone.size() > 1) gone += ',';
+    AppendJsonString(gone, id);
+  }
+  gone += ']';
+  std::string failed = "[";
+  for (const TBackupFailure& failure : Result.Failures) {
+    if (failed.size() > 1) failed += ',';
+    failed += TJsonObject().Add("photo_id", failure.PhotoId).Add("message", failure.Message).Text();
+  }
+  failed += ']';
+  TJsonObject report;
+  report.Add("folder", Folder)
+      .AddNumber("photos_saved", Result.PhotosSaved)
+      .AddNumber("videos_saved", Result.VideosSaved)
+      .AddNumber("bytes_saved", static_cast<std::int64_t>(Result.BytesSaved))
+      .AddNumber("unchanged", Result.Unchanged)
+      .AddNumber("metadata_updated", Result.MetadataUpdated)
+      .AddNumber("manual_downloads", Result.ManualDownloads)
+      .AddNumber("listed", Result.Listed);
+  if (Result.ServiceCount >= 0) {
+    report.AddNumber("service_count", Result.ServiceCount);
+  } else {
+    report.AddNull("service_count");
+  }
+  return report.AddJson("gone", gone)
+      .AddJson("failed", failed)
+      .AddNumber("calls", Result.Calls)
+      .AddNumber("calls_to_spend", Result.CallsToSpend)
+      .AddBool("stopped", Result.Cancelled)
+      .AddBool("dry_run", DryRun)
+      .Text();
 }
 
 bool BackupComplete(const TBackupResult& Result) {

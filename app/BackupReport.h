@@ -20,6 +20,13 @@ std::string FormatSize(std::uint64_t Bytes);
 std::vector<std::string> BackupReportLines(const TBackupResult& Result, const std::string& Folder,
                                            bool DryRun);
 
+// --json: the same as one object: {"folder", "photos_saved", "videos_saved",
+// "bytes_saved", "unchanged", "metadata_updated", "manual_downloads",
+// "listed", "service_count" (null when the service gave none), "gone" (ids),
+// "failed" ([{"photo_id", "message"}]), "calls", "calls_to_spend", "stopped",
+// "dry_run"}.
+std::string BackupReportJson(const TBackupResult& Result, const std::string& Folder, bool DryRun);
+
 // Whether the run saved everything: no failure, no manual download, not stopped.
 bool BackupComplete(const TBackupResult& Result);
 

@@ -29,6 +29,15 @@ void TCommandHost::Wait(std::chrono::milliseconds time, const std::string& /*why
   std::this_thread::sleep_for(time);
 }
 
+void ReportToHost(TFlickr& Flickr, TCommandHost& Host) {
+  Flickr.Http->OnWork = [&Host](std::uint64_t Sent, std::uint64_t Total) {
+    Host.UploadProgress(Sent, Total);
+  };
+  Flickr.RetryPolicy.Wait = [&Host](std::chrono::milliseconds Time, const std::string& Why) {
+    Host.Wait(Time, Why);
+  };
+}
+
 std::unique_ptr<TFlickr> GetFlickr(TSession& Session, TCommandHost& Host) {
   auto Flickr = std::make_unique<TFlickr>(Session.ApiKey, Session.SharedSecret);
   if (!Session.RestBaseUrl.empty()) Flickr->RestBaseUrl = Session.RestBaseUrl;
@@ -36,15 +45,10 @@ std::unique_ptr<TFlickr> GetFlickr(TSession& Session, TCommandHost& Host) {
   if (!Session.UploadUrl.empty()) Flickr->UploadUrl = Session.UploadUrl;
   Flickr->Http->CaFile = Session.CaFile;
   Flickr->Shell = Host.MakeShell();
-  Flickr->Http->OnWork = [&Host](std::uint64_t Sent, std::uint64_t Total) {
-    Host.UploadProgress(Sent, Total);
-  };
+  ReportToHost(*Flickr, Host);
   if (Session.StallTimeout.count() > 0) Flickr->Http->StallTimeout = Session.StallTimeout;
   Flickr->RetryPolicy.MaxRetries = Session.Retries;
   Flickr->RetryPolicy.CallsPerHour = Session.CallsPerHour;
-  Flickr->RetryPolicy.Wait = [&Host](std::chrono::milliseconds Time, const std::string& Why) {
-    Host.Wait(Time, Why);
-  };
 
   Flickr->Signing = Session.Signing;
   Flickr->TextMode = Session.TextMode;

@@ -64,6 +64,9 @@ std::string PadRight(const std::string& Text, std::size_t Width);
 // for it; none after "Error: Invalid Token". A failure of the authentication
 // passes to the caller with nothing written.
 std::unique_ptr<TFlickr> GetFlickr(TSession& Session, TCommandHost& Host);
+// Points the client's upload progress and retry waits at Host, which must
+// outlive it.
+void ReportToHost(TFlickr& Flickr, TCommandHost& Host);
 
 // The command frame: GetFlickr, then Body inside a guard that turns any
 // failure into one "Error: " line, then the separator. Set-up failures pass to

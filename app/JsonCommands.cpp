@@ -84,20 +84,29 @@ void WriteEach(TCommandHost& Host, const std::vector<TElement>& Items) {
 
 }  // namespace
 
-bool RunJsonCommand(TSession& Session, TCommandHost& Host,
-                    const std::function<void(TFlickr& Flickr)>& Body) {
+std::unique_ptr<TFlickr> GetFlickrJson(TSession& Session, TCommandHost& Host) {
   if (Session.TextMode != tmUtf8) throw Exception("JSON lines need a session that reads UTF-8");
   TWithoutPlainLines quiet(Host);
-  bool setUp = false;
   try {
-    const auto Flickr = GetFlickr(Session, quiet);
-    setUp = true;
+    auto Flickr = GetFlickr(Session, quiet);
     if (!Flickr) throw Exception("Invalid Token");
+    // quiet ends here; the client outlives it.
+    ReportToHost(*Flickr, Host);
+    return Flickr;
+  } catch (const std::exception& Failure) {
+    Host.AppendLine(JsonError(Failure));
+    throw;
+  }
+}
+
+bool RunJsonCommand(TSession& Session, TCommandHost& Host,
+                    const std::function<void(TFlickr& Flickr)>& Body) {
+  const auto Flickr = GetFlickrJson(Session, Host);
+  try {
     Body(*Flickr);
     return true;
   } catch (const std::exception& Failure) {
     Host.AppendLine(JsonError(Failure));
-    if (!setUp) throw;
     return false;
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "Commands.h"
@@ -13,7 +14,13 @@
 // listing left out becomes the attribute the listing gives other items.
 namespace corvane::app {
 
-// The frame of the JSON commands: GetFlickr, whose plain lines are left out,
+// GetFlickr for output in JSON lines: its plain lines are left out, and a
+// failure, or a login that gave no token, writes its error line to Host
+// before it passes on. The session must read UTF-8 (tmUtf8); Exception
+// otherwise.
+std::unique_ptr<TFlickr> GetFlickrJson(TSession& Session, TCommandHost& Host);
+
+// The frame of the JSON commands: GetFlickrJson, whose plain lines are left out,
 // then Body, which writes its lines to Host. Any failure, and a login that
 // gave no token, becomes the line {"error":{"code":N,"message":"..."}} (see
 // JsonError); a failure of GetFlickr then passes on to the caller, as the

@@ -1,5 +1,9 @@
 #include "UploadReport.h"
 
+#include <string_view>
+
+#include "JsonLines.h"
+
 namespace corvane::app {
 
 std::string UploadFileLine(const TFolderUploadProgress& Progress, bool DryRun) {
@@ -19,6 +23,39 @@ std::string UploadFileLine(const TFolderUploadProgress& Progress, bool DryRun) {
       break;
   }
   return "Error: " + Progress.Path + ": " + Progress.Message;
+}
+
+std::string UploadFileJson(const TFolderUploadProgress& Progress) {
+  using TOutcome = TFolderUploadProgress::TOutcome;
+  std::string_view outcome = "failed";
+  switch (Progress.Outcome) {
+    case TOutcome::Uploaded:
+      outcome = "uploaded";
+      break;
+    case TOutcome::Skipped:
+      outcome = "skipped";
+      break;
+    case TOutcome::NotMedia:
+      outcome = "not_media";
+      break;
+    case TOutcome::Failed:
+      break;
+  }
+  TJsonObject line;
+  line.Add("path", Progress.Path).Add("outcome", outcome);
+  if (!Progress.PhotoId.empty()) line.Add("photo_id", Progress.PhotoId);
+  if (Progress.PhotoId.empty() && !Progress.Message.empty()) line.Add("message", Progress.Message);
+  return line.Text();
+}
+
+std::string UploadReportJson(const TFolderUploadResult& Result, bool DryRun) {
+  return TJsonObject()
+      .AddNumber("uploaded", static_cast<std::int64_t>(Result.Uploaded.size()))
+      .AddNumber("skipped", static_cast<std::int64_t>(Result.Skipped.size()))
+      .AddNumber("failed", static_cast<std::int64_t>(Result.Failed.size()))
+      .AddBool("stopped", Result.Cancelled)
+      .AddBool("dry_run", DryRun)
+      .Text();
 }
 
 bool UploadLineAlwaysShown(const TFolderUploadProgress& Progress, bool DryRun) {

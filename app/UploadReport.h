@@ -23,6 +23,13 @@ bool UploadLineAlwaysShown(const TFolderUploadProgress& Progress, bool DryRun);
 // upload N, skip M already on the service; nothing was sent".
 std::vector<std::string> UploadReportLines(const TFolderUploadResult& Result, bool DryRun);
 
+// --json: the object for one file done with, {"path", "outcome" (uploaded,
+// skipped, not_media or failed), "photo_id" when there is one, "message" for
+// a failure or a skip that is not already on the service}, and the closing
+// object {"uploaded", "skipped", "failed", "stopped", "dry_run"}.
+std::string UploadFileJson(const TFolderUploadProgress& Progress);
+std::string UploadReportJson(const TFolderUploadResult& Result, bool DryRun);
+
 // Whether every file made it: none failed and the run was not stopped.
 bool UploadComplete(const TFolderUploadResult& Result);
 

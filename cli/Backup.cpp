@@ -10,6 +10,8 @@
 #include "BackupReport.h"
 #include "ClientSetup.h"
 #include "Interrupt.h"
+#include "JsonCommands.h"
+#include "JsonLines.h"
 #include "ProgressBar.h"
 
 namespace corvane::cli {
@@ -84,7 +86,9 @@ int RunBackup(const TOptions& Options, const std::vector<std::string>& Args) {
   if (!Options.Backup.User.empty() && session.Token.empty()) session.UseAuthentication = false;
   TTerminalHost host(std::cout, session.Token, session.TextMode);
   setup.Prepare(host);
-  const auto flickr = setup.CallLibrary([&] { return app::GetFlickr(session, host); });
+  const auto flickr = setup.CallLibrary([&] {
+    return Options.Json ? app::GetFlickrJson(session, host) : app::GetFlickr(session, host);
+  });
   if (!flickr) return ExitCommandError;
   // The engine's own waits notice Ctrl-C; the terminal host's would sleep through it.
   flickr->RetryPolicy.Wait = nullptr;
@@ -106,18 +110,28 @@ int RunBackup(const TOptions& Options, const std::vector<std::string>& Args) {
     const TInterruptGuard guard;
     try {
       result = backup.Run();
-    } catch (const EBackupError&) {
+    } catch (const EBackupError& failure) {
       meter.Finish();
+      if (Options.Json) std::cout << ConcealToken(app::JsonError(failure), session.Token) << '\n';
       throw;
     } catch (const std::exception& failure) {
       meter.Finish();
-      std::cout << ConcealToken(std::string("Error: ") + failure.what(), session.Token) << '\n';
+      std::cout << ConcealToken(Options.Json ? app::JsonError(failure)
+                                             : std::string("Error: ") + failure.what(),
+                                session.Token)
+                << '\n';
       return ExitCommandError;
     }
   }
   meter.Finish();
-  for (const std::string& line : app::BackupReportLines(result, options.Folder, options.DryRun)) {
-    std::cout << ConcealToken(line, session.Token) << '\n';
+  if (Options.Json) {
+    std::cout << ConcealToken(app::BackupReportJson(result, options.Folder, options.DryRun),
+                              session.Token)
+              << '\n';
+  } else {
+    for (const std::string& line : app::BackupReportLines(result, options.Folder, options.DryRun)) {
+      std::cout << ConcealToken(line, session.Token) << '\n';
+    }
   }
   std::cout.flush();
   return app::BackupComplete(result) ? ExitOk : ExitCommandError;

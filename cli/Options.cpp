@@ -122,12 +122,14 @@ const std::vector<TOption>& Options() {
        "print JSON. find-user, contacts, tags, photos, photosets, browse, upload, whoami: one "
        "object a line (JSON Lines) with the service's own names, texts in UTF-8 whatever "
        "--text says, and a failure as {\"error\":{\"code\":N,\"message\":\"...\"}} at the "
-       "same exit status (code 0 for a failure that is no answer of the service). call: the "
-       "service's JSON form (format=json, nojsoncallback=1)",
+       "same exit status (code 0 for a failure that is no answer of the service). upload of "
+       "folders or several files: an object for each file (path, outcome, photo_id or "
+       "message), then the counts. backup: one object of the counts, gone photos and "
+       "failures. call: the service's JSON form (format=json, nojsoncallback=1)",
        {},
        [](TOptions& o, const std::string&) { o.Json = true; },
        {"call", "find-user", "contacts", "tags", "photos", "photosets", "browse", "upload",
-        "whoami"}},
+        "whoami", "backup"}},
       {"--all",
        nullptr,
        TScope::Client,

@@ -11,6 +11,7 @@
 #include "ClientSetup.h"
 #include "Interrupt.h"
 #include "JsonCommands.h"
+#include "JsonLines.h"
 #include "ProgressBar.h"
 #include "UploadReport.h"
 
@@ -21,11 +22,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // What the user sees while the engine runs: one bar of files and bytes on a
-// terminal, else a line per file; notices on their own lines.
+// terminal, else a line per file; notices on their own lines. With --json
+// each file's line is its JSON object on standard output.
 class TUploadMeter {
  public:
-  TUploadMeter(bool dryRun, const std::string& token)
-      : terminal_(::isatty(STDERR_FILENO) != 0), dryRun_(dryRun), token_(token), bar_(std::cerr) {}
+  TUploadMeter(bool dryRun, bool json, const std::string& token)
+      : terminal_(::isatty(STDERR_FILENO) != 0),
+        dryRun_(dryRun),
+        json_(json),
+        token_(token),
+        bar_(std::cerr) {}
 
   void Show(const TFolderUploadProgress& progress) {
     using TStage = TFolderUploadProgress::TStage;
@@ -35,6 +41,11 @@ class TUploadMeter {
         std::cerr << ConcealToken(progress.Message, token_) << std::endl;
         return;
       case TStage::File: {
+        if (json_) {
+          bar_.Finish();
+          std::cout << ConcealToken(app::UploadFileJson(progress), token_) << std::endl;
+          return;
+        }
         const std::string line = ConcealToken(app::UploadFileLine(progress, dryRun_), token_);
         if (app::UploadLineAlwaysShown(progress, dryRun_)) {
           bar_.Finish();
@@ -84,6 +95,7 @@ class TUploadMeter {
 
   bool terminal_;
   bool dryRun_;
+  bool json_;
   const std::string& token_;
   TProgressBar bar_;
   Clock::time_point start_ = Clock::now();
@@ -101,7 +113,9 @@ int RunUpload(const TOptions& Options, const std::vector<std::string>& Args) {
   if (session.AuthLevel == "read") session.AuthLevel = "write";
   TTerminalHost host(std::cout, session.Token, session.TextMode);
   setup.Prepare(host);
-  const auto flickr = setup.CallLibrary([&] { return app::GetFlickr(session, host); });
+  const auto flickr = setup.CallLibrary([&] {
+    return Options.Json ? app::GetFlickrJson(session, host) : app::GetFlickr(session, host);
+  });
   if (!flickr) return ExitCommandError;
   // The engine's own waits notice Ctrl-C; the terminal host's would sleep through it.
   flickr->RetryPolicy.Wait = nullptr;
@@ -115,7 +129,7 @@ int RunUpload(const TOptions& Options, const std::vector<std::string>& Args) {
   options.Jobs = Options.Upload.Jobs;
   options.DryRun = Options.Upload.DryRun;
   TFolderUpload upload(*flickr, options);
-  TUploadMeter meter(options.DryRun, session.Token);
+  TUploadMeter meter(options.DryRun, Options.Json, session.Token);
   upload.OnProgress = [&](const TFolderUploadProgress& progress) { meter.Show(progress); };
   upload.Cancelled = [] { return Interrupted(); };
 
@@ -124,18 +138,26 @@ int RunUpload(const TOptions& Options, const std::vector<std::string>& Args) {
     const TInterruptGuard guard;
     try {
       result = upload.Run();
-    } catch (const EFolderUploadError&) {
+    } catch (const EFolderUploadError& failure) {
       meter.Finish();
+      if (Options.Json) std::cout << ConcealToken(app::JsonError(failure), session.Token) << '\n';
       throw;
     } catch (const std::exception& failure) {
       meter.Finish();
-      std::cout << ConcealToken(std::string("Error: ") + failure.what(), session.Token) << '\n';
+      std::cout << ConcealToken(Options.Json ? app::JsonError(failure)
+                                             : std::string("Error: ") + failure.what(),
+                                session.Token)
+                << '\n';
       return ExitCommandError;
     }
   }
   meter.Finish();
-  for (const std::string& line : app::UploadReportLines(result, options.DryRun)) {
-    std::cout << ConcealToken(line, session.Token) << '\n';
+  if (Options.Json) {
+    std::cout << ConcealToken(app::UploadReportJson(result, options.DryRun), session.Token) << '\n';
+  } else {
+    for (const std::string& line : app::UploadReportLines(result, options.DryRun)) {
+      std::cout << ConcealToken(line, session.Token) << '\n';
+    }
   }
   std::cout.flush();
   return app::UploadComplete(result) ? ExitOk : ExitCommandError;

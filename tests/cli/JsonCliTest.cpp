@@ -3,6 +3,8 @@
 // text mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -164,8 +166,10 @@ class JsonCliTest : public ::testing::Test {
                 "--shared-secret", Box().SharedSecret(), "--perms",    "write"};
     run.Args.insert(run.Args.end(), options.begin(), options.end());
     run.Args.insert(run.Args.end(), tail.begin(), tail.end());
-    run.Env = {
-        {"CORVANE_AUTH", "legacy"}, {"CORVANE_TOKEN", token_}, {"XDG_CONFIG_HOME", config_.Path()}};
+    run.Env = {{"CORVANE_AUTH", "legacy"},
+               {"CORVANE_TOKEN", token_},
+               {"XDG_CONFIG_HOME", config_.Path()},
+               {"XDG_STATE_HOME", config_.Path()}};
     TRunResult result = RunProgram(kCli, run);
     EXPECT_FALSE(result.TimedOut) << result.Err;
     EXPECT_EQ(result.Out.find(token_), std::string::npos) << result.Out;
@@ -212,6 +216,60 @@ TEST_F(JsonCliTest, EveryCommandsLinesParseAndMatchThePlainLines) {
     EXPECT_EQ(JsonFacts(parsed, c.Json), c.Plain(plain.Out)) << lines.Out << "\n" << plain.Out;
     EXPECT_EQ(lines.Out.find(kSeparator), std::string::npos);
   }
+}
+
+// The folder upload and the backup: a line a file, or one of the run, with
+// the counts the plain closing line gives.
+TEST_F(JsonCliTest, FolderUploadAndBackupReportAsJson) {
+  std::filesystem::create_directory(scratch_.Path() + "/pics");
+  scratch_.Write("pics/a.jpg", "JPEG a");
+  scratch_.Write("pics/b.jpg", "JPEG b");
+  scratch_.Write("pics/notes.txt", "text");
+  const std::string pics = scratch_.Path() + "/pics";
+  const struct {
+    const char* Name;
+    std::vector<std::string> Outcomes;  // of the file lines, sorted
+    int Uploaded, Skipped;
+  } runs[] = {
+      {"first run", {"not_media", "uploaded", "uploaded"}, 2, 0},
+      {"second run", {"not_media", "skipped", "skipped"}, 0, 2},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.Name);
+    const TRunResult result = Run({"upload", pics}, {"--json"});
+    EXPECT_EQ(result.ExitCode, 0) << result.Out << result.Err;
+    std::vector<json> lines = Parsed(result.Out);
+    ASSERT_EQ(lines.size(), 4u) << result.Out;
+    const json counts = lines.back();
+    lines.pop_back();
+    std::vector<std::string> outcomes;
+    for (const json& file : lines) {
+      outcomes.push_back(file["outcome"].get<std::string>());
+      EXPECT_EQ(file["outcome"] != "not_media", file.contains("photo_id")) << file.dump();
+    }
+    std::sort(outcomes.begin(), outcomes.end());
+    EXPECT_EQ(outcomes, run.Outcomes);
+    EXPECT_EQ(counts, json({{"uploaded", run.Uploaded},
+                            {"skipped", run.Skipped},
+                            {"failed", 0},
+                            {"stopped", false},
+                            {"dry_run", false}}));
+  }
+
+  const std::string folder = scratch_.Path() + "/backup";
+  const TRunResult backup = Run({"backup", folder}, {"--json"});
+  EXPECT_EQ(backup.ExitCode, 0) << backup.Out << backup.Err;
+  const std::vector<json> report = Parsed(backup.Out);
+  ASSERT_EQ(report.size(), 1u) << backup.Out;
+  const json& saved = report[0];
+  EXPECT_EQ(saved["folder"], folder);
+  EXPECT_GT(saved["photos_saved"].get<int>(), 2);
+  EXPECT_EQ(saved["photos_saved"].get<int>() + saved["videos_saved"].get<int>(), saved["listed"]);
+  EXPECT_EQ(saved["failed"], json::array());
+  const TRunResult again = Run({"backup", folder});
+  EXPECT_NE(again.Out.find("; " + std::to_string(saved["listed"].get<int>()) + " unchanged;"),
+            std::string::npos)
+      << again.Out;
 }
 
 TEST_F(JsonCliTest, FailureIsOneErrorObjectAtThePlainStatus) {
