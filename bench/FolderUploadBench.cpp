@@ -189,6 +189,25 @@ void Corvane_Upload100x2MB(benchmark::State& state) {
   }
 }
 
+// The same upload of files whose checksums the cache holds already: the
+// upload without reading each file for its MD5 first.
+void Corvane_Upload100x2MBCached(benchmark::State& state) {
+  const fs::path folder = Scratch() / "transfer-cached";
+  const fs::path cache = Scratch() / "transfer-cached.cache";
+  WriteFiles(folder, kTransferFiles, kTransferBytes, 1);
+  Upload(corvane::sandbox::TSandbox(), {folder.string()}, cache);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto sandbox = std::make_unique<corvane::sandbox::TSandbox>();
+    state.ResumeTiming();
+    const corvane::TFolderUploadResult result = Upload(*sandbox, {folder.string()}, cache);
+    state.PauseTiming();
+    if (result.Uploaded.size() != kTransferFiles) state.SkipWithError("not every file went up");
+    sandbox.reset();
+    state.ResumeTiming();
+  }
+}
+
 std::string Md5Hex(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -237,7 +256,8 @@ struct TTransfer {
 };
 
 // Every post at once through one multi handle that opens at most jobs
-// connections, as the engine's jobs do (HTTP/1.0, a connection per post).
+// connections, as the engine's jobs do: HTTP/1.0, a connection per post (the
+// sandbox answers it with a keep-alive that it does not honour).
 void PostAll(const std::string& url, const std::vector<TPost>& posts, int jobs) {
   const std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(),
                                                                     curl_multi_cleanup);
@@ -259,6 +279,7 @@ void PostAll(const std::string& url, const std::vector<TPost>& posts, int jobs) 
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(easy, CURLOPT_MIMEPOST, transfer.Form.get());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Append);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer.Answer);
@@ -309,6 +330,11 @@ BENCHMARK(Corvane_Upload100x2MB)
     ->UseRealTime()
     ->Iterations(1)
     ->Repetitions(5);
+BENCHMARK(Corvane_Upload100x2MBCached)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(5);
 BENCHMARK(Libcurl_Upload100x2MB)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
@@ -329,6 +355,9 @@ const bool kRatios[] = {
     corvane::bench::AddRatio({"Upload of 100 x 2 MB on loopback, --jobs 4, vs libcurl multi at 4 "
                               "connections",
                               "Corvane_Upload100x2MB", "Libcurl_Upload100x2MB", "time", 1.1}),
+    corvane::bench::AddRatio({"The same upload with every checksum in the cache (no file read "
+                              "for its MD5), vs libcurl",
+                              "Corvane_Upload100x2MBCached", "Libcurl_Upload100x2MB", "time"}),
 };
 
 }  // namespace
