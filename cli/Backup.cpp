@@ -9,9 +9,9 @@
 
 #include "BackupReport.h"
 #include "ClientSetup.h"
+#include "EngineRun.h"
 #include "Interrupt.h"
 #include "JsonCommands.h"
-#include "JsonLines.h"
 #include "ProgressBar.h"
 
 namespace corvane::cli {
@@ -105,36 +105,14 @@ int RunBackup(const TOptions& Options, const std::vector<std::string>& Args) {
   backup.OnProgress = [&](const TBackupProgress& progress) { meter.Show(progress); };
   backup.Cancelled = [] { return Interrupted(); };
 
-  TBackupResult result;
-  {
-    const TInterruptGuard guard;
-    try {
-      result = backup.Run();
-    } catch (const EBackupError& failure) {
-      meter.Finish();
-      if (Options.Json) std::cout << ConcealToken(app::JsonError(failure), session.Token) << '\n';
-      throw;
-    } catch (const std::exception& failure) {
-      meter.Finish();
-      std::cout << ConcealToken(Options.Json ? app::JsonError(failure)
-                                             : std::string("Error: ") + failure.what(),
-                                session.Token)
-                << '\n';
-      return ExitCommandError;
-    }
-  }
-  meter.Finish();
-  if (Options.Json) {
-    std::cout << ConcealToken(app::BackupReportJson(result, options.Folder, options.DryRun),
-                              session.Token)
-              << '\n';
-  } else {
-    for (const std::string& line : app::BackupReportLines(result, options.Folder, options.DryRun)) {
-      std::cout << ConcealToken(line, session.Token) << '\n';
-    }
-  }
-  std::cout.flush();
-  return app::BackupComplete(result) ? ExitOk : ExitCommandError;
+  const auto result =
+      RunEngine<EBackupError>([&] { return backup.Run(); }, meter, Options.Json, session.Token);
+  if (!result) return ExitCommandError;
+  WriteLines(Options.Json
+                 ? std::vector{app::BackupReportJson(*result, options.Folder, options.DryRun)}
+                 : app::BackupReportLines(*result, options.Folder, options.DryRun),
+             session.Token);
+  return app::BackupComplete(*result) ? ExitOk : ExitCommandError;
 }
 
 }  // namespace corvane::cli

@@ -9,9 +9,9 @@
 
 #include "BackupReport.h"
 #include "ClientSetup.h"
+#include "EngineRun.h"
 #include "Interrupt.h"
 #include "JsonCommands.h"
-#include "JsonLines.h"
 #include "ProgressBar.h"
 #include "UploadReport.h"
 
@@ -133,34 +133,13 @@ int RunUpload(const TOptions& Options, const std::vector<std::string>& Args) {
   upload.OnProgress = [&](const TFolderUploadProgress& progress) { meter.Show(progress); };
   upload.Cancelled = [] { return Interrupted(); };
 
-  TFolderUploadResult result;
-  {
-    const TInterruptGuard guard;
-    try {
-      result = upload.Run();
-    } catch (const EFolderUploadError& failure) {
-      meter.Finish();
-      if (Options.Json) std::cout << ConcealToken(app::JsonError(failure), session.Token) << '\n';
-      throw;
-    } catch (const std::exception& failure) {
-      meter.Finish();
-      std::cout << ConcealToken(Options.Json ? app::JsonError(failure)
-                                             : std::string("Error: ") + failure.what(),
-                                session.Token)
-                << '\n';
-      return ExitCommandError;
-    }
-  }
-  meter.Finish();
-  if (Options.Json) {
-    std::cout << ConcealToken(app::UploadReportJson(result, options.DryRun), session.Token) << '\n';
-  } else {
-    for (const std::string& line : app::UploadReportLines(result, options.DryRun)) {
-      std::cout << ConcealToken(line, session.Token) << '\n';
-    }
-  }
-  std::cout.flush();
-  return app::UploadComplete(result) ? ExitOk : ExitCommandError;
+  const auto result = RunEngine<EFolderUploadError>([&] { return upload.Run(); }, meter,
+                                                    Options.Json, session.Token);
+  if (!result) return ExitCommandError;
+  WriteLines(Options.Json ? std::vector{app::UploadReportJson(*result, options.DryRun)}
+                          : app::UploadReportLines(*result, options.DryRun),
+             session.Token);
+  return app::UploadComplete(*result) ? ExitOk : ExitCommandError;
 }
 
 }  // namespace corvane::cli
