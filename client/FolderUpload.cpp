@@ -129,9 +129,13 @@ class TRun {
   void PollCancelled();
   void Collect(const fs::path& path);
   void CollectFolder(const fs::path& folder);
-  void ReadChecksums();
   std::unordered_map<std::string, std::string> ListChecksums();
-  void UploadAll(const std::vector<std::size_t>& toSend);
+  void SendAll(const std::unordered_map<std::string, std::string>& onService);
+  void ReadAndQueue(const std::unordered_map<std::string, std::string>& onService,
+                    std::vector<std::thread>& threads);
+  void Queue(std::size_t file, std::vector<std::thread>& threads);
+  void Leave(const TFile& file);
+  void TakeReady(bool wait);
   void Take(const std::vector<TOutcome>& ready);
   void Work();
   std::string UploadOne(TFlickr& client, const TFile& file);
@@ -156,10 +160,13 @@ class TRun {
   // Shared with the upload threads.
   std::mutex mutex_;
   std::condition_variable finished_;
+  std::condition_variable queued_;
   std::deque<std::size_t> queue_;
+  bool reading_ = true;  // files may still join queue_
   std::vector<TOutcome> outcomes_;
   std::vector<std::string> notices_;
   std::vector<std::uint64_t> sending_;  // bytes sent of each thread's current file
+  // A file counts as to send until its checksum shows it on the service.
   std::int64_t filesToSend_ = 0;
   std::int64_t filesDone_ = 0;
   std::uint64_t bytesToSend_ = 0;
@@ -230,9 +237,18 @@ void TRun::Collect(const fs::path& path) {
     ReportFile(TFolderUploadProgress::TOutcome::NotMedia, path.string(), {});
     return;
   }
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(path, error);
+  if (error) {
+    result_.Failed.push_back({path.string(), error.message()});
+    ReportFile(TFolderUploadProgress::TOutcome::Failed, path.string(), {}, error.message());
+    return;
+  }
   std::string albumName = options_.Album;
   if (options_.AlbumPerFolder) albumName = key.parent_path().filename().string();
-  files_.push_back({path, albumName, video, 0, {}});
+  files_.push_back({path, albumName, video, size, {}});
+  ++filesToSend_;
+  bytesToSend_ += size;
 }
 
 void TRun::CollectFolder(const fs::path& folder) {
@@ -257,35 +273,6 @@ void TRun::CollectFolder(const fs::path& folder) {
   }
   std::sort(found.begin(), found.end());
   for (const fs::path& path : found) Collect(path);
-}
-
-void TRun::ReadChecksums() {
-  upload::TChecksumCache cache(options_.CacheFile.empty() ? upload::DefaultCacheFile()
-                                                          : fs::path(options_.CacheFile));
-  std::vector<TFile> readable;
-  TFolderUploadProgress progress;
-  progress.Stage = TFolderUploadProgress::TStage::Reading;
-  progress.Files = static_cast<std::int64_t>(files_.size());
-  for (TFile& file : files_) {
-    PollCancelled();
-    try {
-      file.Size = fs::file_size(file.Path);
-      file.Md5 = cache.Md5Of(file.Path);
-      readable.push_back(std::move(file));
-    } catch (const std::exception& error) {
-      result_.Failed.push_back({file.Path.string(), error.what()});
-      ReportFile(TFolderUploadProgress::TOutcome::Failed, file.Path.string(), {}, error.what());
-    }
-    ++progress.FilesDone;
-    Report(progress);
-  }
-  files_ = std::move(readable);
-  if (options_.DryRun) return;
-  try {
-    cache.Save();
-  } catch (const Exception& error) {
-    QueueNotice(std::string("The checksum cache was not saved: ") + error.what());
-  }
 }
 
 std::unordered_map<std::string, std::string> TRun::ListChecksums() {
@@ -400,7 +387,8 @@ void TRun::Work() {
   for (;;) {
     TOutcome outcome;
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      queued_.wait(lock, [this] { return !queue_.empty() || !reading_ || stop_; });
       if (queue_.empty() || stop_) return;
       outcome.File = queue_.front();
       queue_.pop_front();
@@ -446,38 +434,127 @@ void TRun::Take(const std::vector<TOutcome>& ready) {
   }
 }
 
-void TRun::UploadAll(const std::vector<std::size_t>& toSend) {
-  queue_.assign(toSend.begin(), toSend.end());
+void TRun::Leave(const TFile& file) {
+  --filesToSend_;
+  bytesToSend_ -= file.Size;
+}
+
+void TRun::Queue(std::size_t file, std::vector<std::thread>& threads) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(file);
+  }
+  queued_.notify_one();
+  if (static_cast<int>(threads.size()) < options_.Jobs) {
+    threads.emplace_back([this] { Work(); });
+  }
+}
+
+// Hands ready outcomes on and says where the upload stands; with wait, first
+// waits a while for one.
+void TRun::TakeReady(bool wait) {
+  std::vector<TOutcome> ready;
+  std::uint64_t inFlight = 0;
+  {
+    std::unique_lock lock(mutex_);
+    if (wait) finished_.wait_for(lock, milliseconds(200), [this] { return !outcomes_.empty(); });
+    ready.swap(outcomes_);
+    for (const std::uint64_t sent : sending_) inFlight += sent;
+  }
+  FlushNotices();
+  Take(ready);
+  TFolderUploadProgress progress;
+  progress.Stage = TFolderUploadProgress::TStage::Uploading;
+  progress.Files = filesToSend_;
+  progress.FilesDone = filesDone_;
+  progress.Bytes = bytesToSend_;
+  progress.BytesDone = std::min(bytesToSend_, bytesDone_ + inFlight);
+  Report(progress);
+}
+
+// Reads each file's checksum in the paths' order and queues the file for the
+// upload threads as soon as it is known not to be on the service, so that
+// reading overlaps sending.
+void TRun::ReadAndQueue(const std::unordered_map<std::string, std::string>& onService,
+                        std::vector<std::thread>& threads) {
+  upload::TChecksumCache cache(options_.CacheFile.empty() ? upload::DefaultCacheFile()
+                                                          : fs::path(options_.CacheFile));
+  std::unordered_map<std::string, std::string> inRun;  // MD5 to the first path
+  TFolderUploadProgress reading;
+  reading.Stage = TFolderUploadProgress::TStage::Reading;
+  reading.Files = static_cast<std::int64_t>(files_.size());
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    PollCancelled();
+    TFile& file = files_[i];
+    const std::string path = file.Path.string();
+    try {
+      file.Md5 = cache.Md5Of(file.Path);
+    } catch (const std::exception& error) {
+      Leave(file);
+      result_.Failed.push_back({path, error.what()});
+      ReportFile(TFolderUploadProgress::TOutcome::Failed, path, {}, error.what());
+      continue;
+    }
+    if (const auto found = onService.find(file.Md5); found != onService.end()) {
+      Leave(file);
+      sent_[i] = found->second;
+      result_.Skipped.push_back({path, found->second});
+      ReportFile(TFolderUploadProgress::TOutcome::Skipped, path, found->second);
+    } else if (const auto earlier = inRun.find(file.Md5); earlier != inRun.end()) {
+      Leave(file);
+      result_.Skipped.push_back({path, {}});
+      ReportFile(TFolderUploadProgress::TOutcome::Skipped, path, {},
+                 "the same as " + earlier->second);
+    } else {
+      inRun.emplace(file.Md5, path);
+      if (options_.DryRun) {
+        ++filesDone_;
+        bytesDone_ += file.Size;
+        result_.Uploaded.push_back({path, {}});
+        ReportFile(TFolderUploadProgress::TOutcome::Uploaded, path, {});
+      } else {
+        Queue(i, threads);
+      }
+    }
+    if (threads.empty()) {
+      reading.FilesDone = static_cast<std::int64_t>(i + 1);
+      Report(reading);
+    } else {
+      TakeReady(false);
+    }
+  }
+  if (options_.DryRun) return;
+  try {
+    cache.Save();
+  } catch (const Exception& error) {
+    QueueNotice(std::string("The checksum cache was not saved: ") + error.what());
+  }
+}
+
+void TRun::SendAll(const std::unordered_map<std::string, std::string>& onService) {
   std::vector<std::thread> threads;
-  const int jobs = std::min<int>(options_.Jobs, static_cast<int>(toSend.size()));
-  for (int i = 0; i < jobs; ++i) threads.emplace_back([this] { Work(); });
   // Uploads that ended while the run stopped still count.
   const auto join = [&] {
-    stop_ = stop_ || filesDone_ < filesToSend_;
+    {
+      std::lock_guard lock(mutex_);
+      reading_ = false;
+      stop_ = stop_ || filesDone_ < filesToSend_;
+    }
+    queued_.notify_all();
     for (std::thread& thread : threads) thread.join();
     threads.clear();
     Take(outcomes_);
     outcomes_.clear();
   };
   try {
+    ReadAndQueue(onService, threads);
+    {
+      std::lock_guard lock(mutex_);
+      reading_ = false;
+    }
+    queued_.notify_all();
     while (filesDone_ < filesToSend_) {
-      std::vector<TOutcome> ready;
-      std::uint64_t inFlight = 0;
-      {
-        std::unique_lock lock(mutex_);
-        finished_.wait_for(lock, milliseconds(200), [this] { return !outcomes_.empty(); });
-        ready.swap(outcomes_);
-        for (const std::uint64_t sent : sending_) inFlight += sent;
-      }
-      FlushNotices();
-      Take(ready);
-      TFolderUploadProgress progress;
-      progress.Stage = TFolderUploadProgress::TStage::Uploading;
-      progress.Files = filesToSend_;
-      progress.FilesDone = filesDone_;
-      progress.Bytes = bytesToSend_;
-      progress.BytesDone = std::min(bytesToSend_, bytesDone_ + inFlight);
-      Report(progress);
+      TakeReady(true);
       PollCancelled();
     }
   } catch (...) {
@@ -571,39 +648,9 @@ TFolderUploadResult TRun::Run() {
         ReportFile(TFolderUploadProgress::TOutcome::Failed, given, {}, why);
       }
     }
-    ReadChecksums();
-    FlushNotices();
-    const std::unordered_map<std::string, std::string> onService =
-        files_.empty() ? std::unordered_map<std::string, std::string>{} : ListChecksums();
-
-    std::vector<std::size_t> toSend;
-    std::unordered_map<std::string, std::string> inRun;  // MD5 to the first path
-    for (std::size_t i = 0; i < files_.size(); ++i) {
-      const TFile& file = files_[i];
-      const std::string path = file.Path.string();
-      if (const auto found = onService.find(file.Md5); found != onService.end()) {
-        sent_[i] = found->second;
-        result_.Skipped.push_back({path, found->second});
-        ReportFile(TFolderUploadProgress::TOutcome::Skipped, path, found->second);
-      } else if (const auto earlier = inRun.find(file.Md5); earlier != inRun.end()) {
-        result_.Skipped.push_back({path, {}});
-        ReportFile(TFolderUploadProgress::TOutcome::Skipped, path, {},
-                   "the same as " + earlier->second);
-      } else {
-        inRun.emplace(file.Md5, path);
-        toSend.push_back(i);
-        ++filesToSend_;
-        bytesToSend_ += file.Size;
-      }
-    }
-    if (options_.DryRun) {
-      for (const std::size_t i : toSend) {
-        result_.Uploaded.push_back({files_[i].Path.string(), {}});
-        ReportFile(TFolderUploadProgress::TOutcome::Uploaded, files_[i].Path.string(), {});
-      }
-    } else {
-      if (!toSend.empty()) UploadAll(toSend);
-      MakeAlbums();
+    if (!files_.empty()) {
+      SendAll(ListChecksums());
+      if (!options_.DryRun) MakeAlbums();
     }
   } catch (const TStop&) {
     result_.Cancelled = true;

@@ -220,6 +220,50 @@ TEST_F(FolderUpload, ASecondRunSendsNothing) {
   }
 }
 
+// Files are read and sent side by side: what is on the service or repeats a
+// file before it leaves the totals, so that the last report counts only what
+// went up.
+TEST_F(FolderUpload, SkipsWhatIsThereOrRepeatedAndCountsOnlyWhatItSends) {
+  const std::string old = File("old.jpg", "old");
+  const TFolderUploadResult first = Run(Options({old}));
+  ASSERT_THAT(first.Uploaded, SizeIs(1));
+  const std::string oldCopy = File("again/old.jpg", "old");
+  const std::string fresh = File("copy/new.jpg", "fresh");
+  const std::string repeat = File("new.jpg", "fresh");
+  const std::string other = File("other.jpg", "other bytes");
+  sandbox_.ClearCalls();
+
+  std::optional<TFolderUploadProgress> last;
+  std::vector<std::string> sameAs;
+  const TFolderUploadResult result = Run(Options(), [&](const TFolderUploadProgress& progress) {
+    if (progress.Stage == TFolderUploadProgress::TStage::Uploading) last = progress;
+    if (progress.Stage == TFolderUploadProgress::TStage::File && !progress.Message.empty()) {
+      sameAs.push_back(progress.Path + ": " + progress.Message);
+    }
+    return false;
+  });
+
+  std::vector<std::string> sent;
+  for (const auto& file : result.Uploaded) sent.push_back(file.Path);
+  EXPECT_THAT(sent, UnorderedElementsAre(fresh, other));
+  const std::string oldId = first.Uploaded[0].PhotoId;
+  ASSERT_THAT(result.Skipped, SizeIs(3));
+  EXPECT_EQ(result.Skipped[0].Path, oldCopy);
+  EXPECT_EQ(result.Skipped[0].PhotoId, oldId);
+  EXPECT_EQ(result.Skipped[1].Path, repeat);
+  EXPECT_EQ(result.Skipped[1].PhotoId, "");
+  EXPECT_EQ(result.Skipped[2].Path, old);
+  EXPECT_EQ(result.Skipped[2].PhotoId, oldId);
+  EXPECT_THAT(sameAs, ElementsAre(repeat + ": the same as " + fresh));
+  EXPECT_EQ(Calls("upload"), 2);
+  EXPECT_EQ(Calls("rest", "flickr.photos.search"), 0);
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(last->Files, 2);
+  EXPECT_EQ(last->FilesDone, 2);
+  EXPECT_EQ(last->Bytes, std::string("fresh").size() + std::string("other bytes").size());
+  EXPECT_EQ(last->BytesDone, last->Bytes);
+}
+
 TEST_F(FolderUpload, DryRunSendsNothing) {
   const std::string old = File("old.jpg", "old");
   Run(Options({old}));
