@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <corvane/Flickr.h>
 #include <corvane/FolderUpload.h>
+#include <corvane/MD5.h>
 #include <corvane/Tree.h>
 #include <curl/curl.h>
 #include <openssl/evp.h>
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -168,7 +168,12 @@ constexpr std::size_t kTransferBytes = 2 << 20;
 
 std::vector<fs::path> FreshTransferFiles() {
   static std::uint64_t seed = 1;
-  return WriteFiles(Scratch() / "transfer", kTransferFiles, kTransferBytes, ++seed);
+  std::vector<fs::path> files =
+      WriteFiles(Scratch() / "transfer", kTransferFiles, kTransferBytes, ++seed);
+  // On the disk before the clock runs: the kernel writing 200 MB back in the
+  // middle of a timed run made either side's medians swing by half.
+  ::sync();
+  return files;
 }
 
 void Corvane_Upload100x2MB(benchmark::State& state) {
@@ -207,19 +212,20 @@ void Corvane_Upload100x2MBCached(benchmark::State& state) {
   }
 }
 
-std::string Md5Hex(const fs::path& path) {
+// A file's MD5 as a script would take it: OpenSSL over the file a block at a
+// time.
+std::string OpensslFileMd5(const fs::path& path) {
+  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                        EVP_MD_CTX_free);
+  EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr);
   std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
+  std::vector<char> block(1 << 20);
+  while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+    EVP_DigestUpdate(context.get(), block.data(), static_cast<std::size_t>(in.gcount()));
   }
-  return hex;
+  corvane::TMd5Digest digest{};
+  EVP_DigestFinal_ex(context.get(), digest.data(), nullptr);
+  return corvane::Md5Hex(digest);
 }
 
 size_t Append(char* data, size_t size, size_t count, void* answer) {
@@ -239,7 +245,7 @@ TPost SignedPost(const corvane::sandbox::TSandbox& sandbox, const fs::path& file
                                       {"auth_token", kWriteToken},
                                       {"title", ""},
                                       {"description", ""},
-                                      {"tags", corvane::ChecksumTag(Md5Hex(file))},
+                                      {"tags", corvane::ChecksumTag(OpensslFileMd5(file))},
                                       {"is_friend", "0"},
                                       {"is_public", "1"},
                                       {"is_family", "0"}};
@@ -305,14 +311,21 @@ void PostAll(const std::string& url, const std::vector<TPost>& posts, int jobs) 
   }
 }
 
-void Libcurl_Upload100x2MB(benchmark::State& state) {
+// The posts alone, their checksums taken beforehand, or (hashed) the run of a
+// script that takes each file's MD5 first and then posts them all.
+void Libcurl_Upload100x2MB(benchmark::State& state, bool hashed) {
   for (auto _ : state) {
     state.PauseTiming();
     const std::vector<fs::path> files = FreshTransferFiles();
     auto sandbox = std::make_unique<corvane::sandbox::TSandbox>();
     std::vector<TPost> posts;
-    for (const fs::path& file : files) posts.push_back(SignedPost(*sandbox, file));
+    if (!hashed) {
+      for (const fs::path& file : files) posts.push_back(SignedPost(*sandbox, file));
+    }
     state.ResumeTiming();
+    if (hashed) {
+      for (const fs::path& file : files) posts.push_back(SignedPost(*sandbox, file));
+    }
     PostAll(sandbox->UploadUrl(), posts, kJobs);
     state.PauseTiming();
     sandbox.reset();
@@ -334,7 +347,12 @@ BENCHMARK(Corvane_Upload100x2MBCached)
     ->UseRealTime()
     ->Iterations(1)
     ->Repetitions(5);
-BENCHMARK(Libcurl_Upload100x2MB)
+BENCHMARK_CAPTURE(Libcurl_Upload100x2MB, posts, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(5);
+BENCHMARK_CAPTURE(Libcurl_Upload100x2MB, hashed, true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1)
@@ -353,10 +371,14 @@ const bool kRatios[] = {
                               "Corvane_FolderMostlyOnService", "", "searches", 0.5, "none"}),
     corvane::bench::AddRatio({"Upload of 100 x 2 MB on loopback, --jobs 4, vs libcurl multi at 4 "
                               "connections",
-                              "Corvane_Upload100x2MB", "Libcurl_Upload100x2MB", "time", 1.1}),
+                              "Corvane_Upload100x2MB", "Libcurl_Upload100x2MB/posts", "time", 1.1}),
     corvane::bench::AddRatio({"The same upload with every checksum in the cache (no file read "
                               "for its MD5), vs libcurl",
-                              "Corvane_Upload100x2MBCached", "Libcurl_Upload100x2MB", "time"}),
+                              "Corvane_Upload100x2MBCached", "Libcurl_Upload100x2MB/posts",
+                              "time"}),
+    corvane::bench::AddRatio({"The same upload vs a script: OpenSSL's MD5 of each file, then "
+                              "the libcurl posts",
+                              "Corvane_Upload100x2MB", "Libcurl_Upload100x2MB/hashed", "time"}),
 };
 
 }  // namespace
