@@ -343,17 +343,9 @@ void TMainForm::ShowBackupProgress(const TBackupProgress& Progress) {
 void TMainForm::BackupFinished(const TBackupResult& Result, const std::string& Failure,
                                const std::string& Folder) {
   backup_.reset();
-  if (Failure.empty()) {
-    for (const std::string& Line : app::BackupReportLines(Result, Folder, false)) {
-      MemoResponse.appendPlainText(FromAppText(Line));
-    }
-  } else {
-    MemoResponse.appendPlainText(FromAppText("Error: " + Failure));
-  }
-  AppendLine(app::Separator);
-  BackupProgress.hide();
-  BtnBackup.setEnabled(true);
-  BtnCancelBackup.setEnabled(false);
+  JobFinished(
+      Failure.empty() ? app::BackupReportLines(Result, Folder, false) : std::vector<std::string>{},
+      Failure);
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* Event) {
@@ -426,10 +418,13 @@ void TMainForm::ShowUploadProgress(const TFolderUploadProgress& Progress) {
 
 void TMainForm::UploadFinished(const TFolderUploadResult& Result, const std::string& Failure) {
   upload_.reset();
+  JobFinished(Failure.empty() ? app::UploadReportLines(Result, false) : std::vector<std::string>{},
+              Failure);
+}
+
+void TMainForm::JobFinished(const std::vector<std::string>& Report, const std::string& Failure) {
   if (Failure.empty()) {
-    for (const std::string& Line : app::UploadReportLines(Result, false)) {
-      MemoResponse.appendPlainText(FromAppText(Line));
-    }
+    for (const std::string& Line : Report) MemoResponse.appendPlainText(FromAppText(Line));
   } else {
     MemoResponse.appendPlainText(FromAppText("Error: " + Failure));
   }

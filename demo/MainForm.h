@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Commands.h"
 #include "EngineJob.h"
@@ -83,6 +84,8 @@ class TMainForm : public QWidget, public TCommandHost {
                       const std::string& Folder);
   void ShowUploadProgress(const TFolderUploadProgress& Progress);
   void UploadFinished(const TFolderUploadResult& Result, const std::string& Failure);
+  // The end of a long job: its report, or the failure that stopped it.
+  void JobFinished(const std::vector<std::string>& Report, const std::string& Failure);
   // A session logged in for a job of the library; null when the login failed
   // or was refused, which it says.
   std::unique_ptr<TFlickr> JobClient(TSession& Session);
