@@ -23,6 +23,7 @@
 
 #include "Harness.h"
 #include "Sandbox.h"
+#include "Scratch.h"
 
 extern char** environ;
 
@@ -35,28 +36,8 @@ constexpr const char* kReadToken = "72157600000000001-5f1c3b6a9d2e4780";  // the
 constexpr int kJobs = 4;
 constexpr std::uint64_t kMb = 1 << 20;
 
-// A folder for the run's backups, removed at the end.
-class TScratch {
- public:
-  TScratch()
-      : path_(fs::temp_directory_path() / ("corvane-bench-backup-" + std::to_string(::getpid()))) {
-    fs::create_directories(path_);
-  }
-  ~TScratch() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TScratch(const TScratch&) = delete;
-  TScratch& operator=(const TScratch&) = delete;
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 const fs::path& Scratch() {
-  static const TScratch scratch;
-  return scratch.Path();
+  return corvane::bench::Scratch("backup");
 }
 
 // The built-in data set with a call log that holds a whole first backup of

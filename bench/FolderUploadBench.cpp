@@ -23,6 +23,7 @@
 #include "Harness.h"
 #include "Params.h"
 #include "Sandbox.h"
+#include "Scratch.h"
 
 namespace {
 
@@ -31,29 +32,8 @@ namespace fs = std::filesystem;
 constexpr const char* kWriteToken = "72157600000000002-a04e77c1b9d35f62";
 constexpr int kJobs = 4;
 
-// A folder for the run's files, removed at the end.
-class TScratch {
- public:
-  TScratch()
-      : path_(fs::temp_directory_path() /
-              ("corvane-bench-folder-upload-" + std::to_string(::getpid()))) {
-    fs::create_directories(path_);
-  }
-  ~TScratch() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TScratch(const TScratch&) = delete;
-  TScratch& operator=(const TScratch&) = delete;
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 const fs::path& Scratch() {
-  static const TScratch scratch;
-  return scratch.Path();
+  return corvane::bench::Scratch("folder-upload");
 }
 
 // Count files of size bytes named p0000.jpg on in folder (made anew); seed
