@@ -45,13 +45,18 @@ struct CORVANE_API TFolderUploadOptions {
 };
 
 // Where an upload stands, handed to OnProgress from the thread that runs it.
+// The account's checksums are read first; then each file's checksum is read
+// and the file sent as soon as it is known to be new, so reading and
+// uploading overlap.
 struct TFolderUploadProgress {
   enum class TStage : std::uint8_t {
-    Reading,    // reading the files' checksums: FilesDone of Files
-    Listing,    // reading the account's checksums
-    Uploading,  // Files and Bytes to send, FilesDone and BytesDone so far
-    File,       // one file is done with: Outcome, Path, PhotoId, Message
-    Notice,     // Message holds a line for the user
+    Reading,  // reading the files' checksums, nothing sent yet: FilesDone of Files
+    Listing,  // reading the account's checksums
+    // Files and Bytes to send (a file not yet read counts until its checksum
+    // shows it on the service), FilesDone and BytesDone so far
+    Uploading,
+    File,    // one file is done with: Outcome, Path, PhotoId, Message
+    Notice,  // Message holds a line for the user
   };
   enum class TOutcome : std::uint8_t {
     Uploaded,  // PhotoId is the new photo (a dry run: would be sent)
