@@ -268,8 +268,10 @@ void RunCurl(const fs::path& config) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("curl failed");
 }
 
-void Curl_Transfer(benchmark::State& state) {
-  const fs::path folder = Scratch() / "curl";
+// curl into a fresh folder each repetition; synced, its files then written to
+// the disk: what the backup does before it names a file (a download is
+// synced, then renamed), which curl never does.
+void CurlRuns(benchmark::State& state, const fs::path& folder, bool synced) {
   const fs::path config = CurlConfig(folder);
   for (auto _ : state) {
     state.PauseTiming();
@@ -277,26 +279,20 @@ void Curl_Transfer(benchmark::State& state) {
     fs::create_directories(folder);
     state.ResumeTiming();
     RunCurl(config);
-  }
-  fs::remove_all(folder);
-}
-
-// curl, then its files written to the disk: what the backup does before it
-// names a file (a download is synced, then renamed), which curl never does.
-void Curl_TransferSynced(benchmark::State& state) {
-  const fs::path folder = Scratch() / "curl-synced";
-  const fs::path config = CurlConfig(folder);
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    state.ResumeTiming();
-    RunCurl(config);
+    if (!synced) continue;
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 || ::syncfs(fd) != 0) state.SkipWithError("cannot sync the folder");
     if (fd >= 0) ::close(fd);
   }
   fs::remove_all(folder);
+}
+
+void Curl_Transfer(benchmark::State& state) {
+  CurlRuns(state, Scratch() / "curl", false);
+}
+
+void Curl_TransferSynced(benchmark::State& state) {
+  CurlRuns(state, Scratch() / "curl-synced", true);
 }
 
 BENCHMARK(Corvane_FirstBackup10k)

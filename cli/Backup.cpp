@@ -11,7 +11,6 @@
 #include "ClientSetup.h"
 #include "EngineRun.h"
 #include "Interrupt.h"
-#include "JsonCommands.h"
 #include "ProgressBar.h"
 
 namespace corvane::cli {
@@ -85,13 +84,8 @@ int RunBackup(const TOptions& Options, const std::vector<std::string>& Args) {
   // Another user's public photos need no login; the own account does.
   if (!Options.Backup.User.empty() && session.Token.empty()) session.UseAuthentication = false;
   TTerminalHost host(std::cout, session.Token, session.TextMode);
-  setup.Prepare(host);
-  const auto flickr = setup.CallLibrary([&] {
-    return Options.Json ? app::GetFlickrJson(session, host) : app::GetFlickr(session, host);
-  });
+  const auto flickr = setup.EngineClient(host, Options.Json);
   if (!flickr) return ExitCommandError;
-  // The engine's own waits notice Ctrl-C; the terminal host's would sleep through it.
-  flickr->RetryPolicy.Wait = nullptr;
 
   TBackupOptions options;
   options.Folder = Args.at(0);

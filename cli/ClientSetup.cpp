@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "Credentials.h"
+#include "JsonCommands.h"
 
 namespace corvane::cli {
 
@@ -53,6 +54,14 @@ void TClientSetup::Prepare(TTerminalHost& Host) const {
 }
 
 // CORVANE_OAUTH_TOKEN and CORVANE_OAUTH_TOKEN_SECRET over the saved pair.
+std::unique_ptr<TFlickr> TClientSetup::EngineClient(TTerminalHost& Host, bool Json) {
+  Prepare(Host);
+  auto flickr = CallLibrary(
+      [&] { return Json ? app::GetFlickrJson(session_, Host) : app::GetFlickr(session_, Host); });
+  if (flickr) flickr->RetryPolicy.Wait = nullptr;
+  return flickr;
+}
+
 void TClientSetup::LoadPair() {
   session_.Token = Env("CORVANE_OAUTH_TOKEN");
   session_.TokenSecret = Env("CORVANE_OAUTH_TOKEN_SECRET");

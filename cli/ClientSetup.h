@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -28,6 +29,11 @@ class TClientSetup {
 
   // On the embedded sandbox, and only there, the OAuth login needs no user.
   void Prepare(TTerminalHost& Host) const;
+
+  // Prepare, then the client of a long job's engine (null when the login
+  // failed, which Host said). Its retries wait in the engine, which notices
+  // Ctrl-C; the terminal host's waits would sleep through it.
+  std::unique_ptr<TFlickr> EngineClient(TTerminalHost& Host, bool Json);
 
   // Runs Call, which uses the library. The message of a failure comes in the
   // session's text mode and passes on in UTF-8, as main prints it; the set-up's

@@ -112,13 +112,8 @@ int RunUpload(const TOptions& Options, const std::vector<std::string>& Args) {
   // Uploads and albums need the write level.
   if (session.AuthLevel == "read") session.AuthLevel = "write";
   TTerminalHost host(std::cout, session.Token, session.TextMode);
-  setup.Prepare(host);
-  const auto flickr = setup.CallLibrary([&] {
-    return Options.Json ? app::GetFlickrJson(session, host) : app::GetFlickr(session, host);
-  });
+  const auto flickr = setup.EngineClient(host, Options.Json);
   if (!flickr) return ExitCommandError;
-  // The engine's own waits notice Ctrl-C; the terminal host's would sleep through it.
-  flickr->RetryPolicy.Wait = nullptr;
 
   TFolderUploadOptions options;
   options.Paths = Args;

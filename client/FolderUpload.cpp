@@ -134,6 +134,7 @@ class TRun {
   void ReadAndQueue(const std::unordered_map<std::string, std::string>& onService,
                     std::vector<std::thread>& threads);
   void Queue(std::size_t file, std::vector<std::thread>& threads);
+  void CloseQueue();
   void Leave(const TFile& file);
   void TakeReady(bool wait);
   void Take(const std::vector<TOutcome>& ready);
@@ -439,6 +440,16 @@ void TRun::Leave(const TFile& file) {
   bytesToSend_ -= file.Size;
 }
 
+// No file joins the queue any more: upload threads end once it is empty (or
+// the run stops).
+void TRun::CloseQueue() {
+  {
+    std::lock_guard lock(mutex_);
+    reading_ = false;
+  }
+  queued_.notify_all();
+}
+
 void TRun::Queue(std::size_t file, std::vector<std::thread>& threads) {
   {
     std::lock_guard lock(mutex_);
@@ -535,12 +546,8 @@ void TRun::SendAll(const std::unordered_map<std::string, std::string>& onService
   std::vector<std::thread> threads;
   // Uploads that ended while the run stopped still count.
   const auto join = [&] {
-    {
-      std::lock_guard lock(mutex_);
-      reading_ = false;
-      stop_ = stop_ || filesDone_ < filesToSend_;
-    }
-    queued_.notify_all();
+    stop_ = stop_ || filesDone_ < filesToSend_;
+    CloseQueue();
     for (std::thread& thread : threads) thread.join();
     threads.clear();
     Take(outcomes_);
@@ -548,11 +555,7 @@ void TRun::SendAll(const std::unordered_map<std::string, std::string>& onService
   };
   try {
     ReadAndQueue(onService, threads);
-    {
-      std::lock_guard lock(mutex_);
-      reading_ = false;
-    }
-    queued_.notify_all();
+    CloseQueue();
     while (filesDone_ < filesToSend_) {
       TakeReady(true);
       PollCancelled();
